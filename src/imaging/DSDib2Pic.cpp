@@ -1,0 +1,112 @@
+#include "DSDib2Pic.h"
+
+#include <cstring>
+
+#include "common/CheckedMath.h"
+#include "common/RaisedError.h"
+
+std::unique_ptr<DeviceContext> DSDib2Pic::MemoryDC;
+HBITMAP DSDib2Pic::PreviousBitmap = nullptr;
+
+namespace {
+
+const QString kSource = QStringLiteral("DSDib2Pic");
+
+// Ends a conversion however it ends, a raised error included: the previous bitmap
+// goes back into the context and the context is deleted.
+class ConversionEnd {
+  public:
+    ConversionEnd(std::unique_ptr<DeviceContext>& dc, HBITMAP& previous)
+        : dc_(dc), previous_(previous) {}
+    ~ConversionEnd() {
+        if (previous_ != nullptr) {
+            if (dc_) dc_->SelectObject(previous_);
+            previous_ = nullptr;
+        }
+        dc_.reset();
+    }
+    ConversionEnd(const ConversionEnd&) = delete;
+    ConversionEnd& operator=(const ConversionEnd&) = delete;
+
+  private:
+    std::unique_ptr<DeviceContext>& dc_;
+    HBITMAP& previous_;
+};
+
+}  // namespace
+
+std::unique_ptr<DibSection> DSDib2Pic::CreateDibBitmap(std::span<const int32_t> buffer) {
+    MemoryDC = DeviceContext::CreateCompatible(nullptr);
+    if (!MemoryDC) return nullptr;
+
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(buffer.data()),
+                                         buffer.size_bytes());
+    // A buffer too short for the header itself holds no bitmap.
+    if (bytes.size() < BitmapInfoHeader::kSize) return nullptr;
+    const BitmapInfoHeader header = BitmapInfoHeader::Read(bytes);
+
+    // Pixel start, in 32-bit elements: the header, the colour masks that follow a
+    // 40-byte header with BI_BITFIELDS, and the colour table, stated or implied.
+    int32_t pixelStart = static_cast<int32_t>(header.biSize) / 4;
+    pixelStart =
+        checked::Add(pixelStart, static_cast<int32_t>(DibSection::MaskEntries(header)), kSource);
+    pixelStart = checked::Add(pixelStart,
+                              static_cast<int32_t>(DibSection::ColorTableEntries(header)), kSource);
+
+    // The colour table holds colours, whatever the header says, so it is read as such.
+    const uint32_t usage = DibSection::DIB_RGB_COLORS;
+
+    int32_t count;
+    if (header.biCompression == BitmapInfoHeader::BI_RGB ||
+        header.biCompression == BitmapInfoHeader::BI_BITFIELDS) {
+        const int32_t bits = checked::Add(
+            checked::Mul(static_cast<int32_t>(header.biBitCount), header.biWidth, kSource), 31,
+            kSource);
+        const int32_t stride = (bits & ~31) / 8;
+        const int32_t rows =
+            header.biHeight < 0 ? checked::Sub(0, header.biHeight, kSource) : header.biHeight;
+        count = checked::Mul(rows, stride, kSource);
+    } else {
+        count = static_cast<int32_t>(header.biSizeImage);
+    }
+
+    auto section = DibSection::Create(MemoryDC.get(), bytes, usage);
+    if (!section) return nullptr;
+
+    // Nothing is drawn on this layer behind the program's back: there is nothing to flush.
+
+    if (pixelStart < 0 || static_cast<std::size_t>(pixelStart) >= buffer.size())
+        throw RaisedError::Platform(RaisedError::kSubscriptOutOfRange, kSource);
+    const std::size_t available = (buffer.size() - static_cast<std::size_t>(pixelStart)) * 4;
+    // The rows must all be in the buffer; a shorter one is refused, not read past.
+    if (count < 0 || static_cast<std::size_t>(count) > available ||
+        static_cast<std::size_t>(count) > section->ByteCount())
+        return nullptr;
+    std::memcpy(section->Bits(), buffer.data() + pixelStart, static_cast<std::size_t>(count));
+
+    PreviousBitmap = MemoryDC->SelectObject(section.get());
+    return section;
+}
+
+PicturePtr DSDib2Pic::BitmapToPicture(std::unique_ptr<DibSection>& bitmap, HPALETTE palette) {
+    PictDesc description;
+    description.picType = PictDesc::PICTYPE_BITMAP;
+    description.hbitmap = bitmap.get();
+    description.hpal = palette;
+    PicturePtr picture;
+    if (Picture::CreateIndirect(description, bitmap, picture) != hr::S_OK) return nullptr;
+    return picture;
+}
+
+PicturePtr DSDib2Pic::DibToPicture(std::span<const int32_t> buffer) {
+    // Declared first so that it goes last: a bitmap the picture did not take is
+    // deleted only once it is out of the context.
+    std::unique_ptr<DibSection> bitmap;
+    PicturePtr picture;
+    {
+        ConversionEnd end(MemoryDC, PreviousBitmap);
+        bitmap = CreateDibBitmap(buffer);
+        if (bitmap) picture = BitmapToPicture(bitmap, nullptr);
+    }
+    return picture;
+}

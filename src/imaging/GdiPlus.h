@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "EncoderParameters.h"
+#include "GdiHandles.h"
+#include "GdiplusStartupInput.h"
+#include "GpBitmap.h"
+#include "GpStatus.h"
+#include "Guid.h"
+
+class JpegEncoder;
+
+// The imaging layer the JPEG writer stands on: started up with a token and shut down
+// with it, it makes bitmaps from a picture's bitmap and palette, sets their
+// resolution and saves them to a file with an encoder named by its class id. Its one
+// encoder is JPEG, through libjpeg-turbo; the compressor is made at the first
+// start-up and kept until the last shut-down.
+class GdiPlus {
+  public:
+    static const Guid kJpegEncoderClsid;  // {557CF401-1A04-11D3-9A73-0000F81EF32E}
+    static const Guid kEncoderQuality;    // {1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}
+
+    GdiPlus();
+    ~GdiPlus();
+    GdiPlus(const GdiPlus&) = delete;
+    GdiPlus& operator=(const GdiPlus&) = delete;
+
+    // Starts the layer for one user and gives that user's token. Version 1 only.
+    GpStatus Startup(uintptr_t* token, const GdiplusStartupInput& input, void* output);
+    // Ends the use that `token` names; the last one ends the layer.
+    void Shutdown(uintptr_t token);
+
+    // A bitmap over `bitmap`'s pixels. The palette must be 0: this layer has none.
+    GpStatus CreateBitmapFromHBITMAP(HBITMAP bitmap, HPALETTE palette,
+                                     std::unique_ptr<GpBitmap>& result);
+    // Refuses zero, negative and non-finite resolutions.
+    GpStatus BitmapSetResolution(GpBitmap* bitmap, float xdpi, float ydpi);
+    // Encodes `image` into the file `fileName` (a path, nothing else). The file is
+    // written beside its final place and moved there only when complete, so a
+    // failure leaves neither a partial file nor a changed old one.
+    GpStatus SaveImageToFile(GpBitmap* image, const QString& fileName, const Guid& encoder,
+                             const EncoderParameters* parameters);
+    void DisposeImage(std::unique_ptr<GpBitmap>& image) { image.reset(); }
+
+    // How often the layer has been started up and shut down, and whether it runs.
+    int32_t StartupCount() const { return startups_; }
+    int32_t ShutdownCount() const { return shutdowns_; }
+    bool Running() const { return !tokens_.empty(); }
+
+  private:
+    std::set<uintptr_t> tokens_;
+    uintptr_t nextToken_ = 1;
+    int32_t startups_ = 0;
+    int32_t shutdowns_ = 0;
+    std::unique_ptr<JpegEncoder> encoder_;
+};
