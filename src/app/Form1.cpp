@@ -1,0 +1,682 @@
+#include "Form1.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <cmath>
+
+#include "AppIcon.h"
+#include "Form2.h"
+#include "MessageBoxPresenter.h"
+#include "PictureBox.h"
+#include "SettingsFile.h"
+#include "WindowFont.h"
+#include "common/RaisedError.h"
+#include "common/Twips.h"
+#include "dialogs/CdlSave.h"
+#include "imaging/GPP2J.h"
+#include "imaging/Picture.h"
+#include "preview/DSPreview.h"
+#include "preview/PropertyBag.h"
+
+namespace {
+
+constexpr QLatin1StringView kCrLf("\r\n");
+constexpr QLatin1StringView kNoCameras("no cameras");
+
+// Client area and controls, in twips.
+constexpr double kClientWidth = 9990, kClientHeight = 5340;
+struct TwipRect {
+    double left, top, width, height;
+};
+constexpr TwipRect kLabel1{90, 60, 4830, 255};
+constexpr TwipRect kLabel2{5070, 60, 4830, 255};
+constexpr TwipRect kPreview{90, 360, 4830, 3960};
+constexpr TwipRect kSnapshot{5070, 360, 4830, 3960};
+constexpr TwipRect kSnap{3698, 4740, 1215, 495};
+constexpr TwipRect kSnapSave{5070, 4740, 1215, 495};
+
+// The save dialog of Snap+Save asks before replacing a file, needs an existing folder,
+// lets a sharing violation pass, and uses the Explorer style with long names.
+constexpr int32_t kSaveFlags = 0x2 | 0x800 | 0x4000 | 0x80000 | 0x200000;
+constexpr int32_t kJpegQuality = 70;
+
+// The preview state "running".
+constexpr int32_t kRunning = 2;
+
+void Place(QWidget* widget, const TwipRect& r) {
+    widget->setGeometry(Twips::ToPixelsX(r.left, widget), Twips::ToPixelsY(r.top, widget),
+                        Twips::ToPixelsX(r.width, widget), Twips::ToPixelsY(r.height, widget));
+}
+
+// A name as a menu item shows it: literally, with no mnemonic and on one line.
+QString MenuText(const QString& name) {
+    QString text = name;
+    text.replace(u'&', QLatin1StringView("&&"));
+    text.replace(u'\t', u' ');
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
+
+// Keeps the hourglass and the disabled snapshot buttons for as long as a snapshot
+// command runs, whatever way it ends.
+class BusyGuard {
+  public:
+    BusyGuard(QWidget* window, std::function<void()> restore)
+        : window_(window), restore_(std::move(restore)) {
+        window_->setCursor(Qt::WaitCursor);
+    }
+    ~BusyGuard() {
+        restore_();
+        window_->unsetCursor();
+    }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+  private:
+    QWidget* window_;
+    std::function<void()> restore_;
+};
+
+}  // namespace
+
+Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* parent)
+    : QMainWindow(parent), media_(std::move(media)), messages_(std::move(messages)) {
+    if (!messages_) messages_ = std::make_shared<MessageBoxPresenter>();
+    setObjectName(QStringLiteral("Form1"));
+    // A fixed single border: minimise box and system menu, no maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(QStringLiteral("Quensel"));
+    setWindowIcon(AppIcon::Make());
+    setFont(WindowFont::Tahoma9());
+
+    BuildControls();
+    BuildMenu();
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (const QScreen* s = screen()) {
+        const QRect available = s->availableGeometry();
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+Form1::~Form1() {
+    Unload();
+}
+
+void Form1::BuildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(Twips::ToPixelsX(kClientWidth, this),
+                         Twips::ToPixelsY(kClientHeight, this));
+    setCentralWidget(client);
+
+    Label1 = new QLabel(QStringLiteral("Preview"), client);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Place(Label1, kLabel1);
+
+    Label2 = new QLabel(QStringLiteral("Snapshot"), client);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Place(Label2, kLabel2);
+
+    dspPreview = new DSPreview(media_, client);
+    dspPreview->setObjectName(QStringLiteral("dspPreview"));
+    Place(dspPreview, kPreview);
+    // The window reads the control's properties as it loads: nothing is stored, so
+    // they take their defaults and the control keeps its height for StopCamera.
+    dspPreview->ReadProperties(PropertyBag());
+
+    picSnapshot = new PictureBox(client);
+    picSnapshot->setObjectName(QStringLiteral("picSnapshot"));
+    Place(picSnapshot, kSnapshot);
+
+    cmdSnap = new QPushButton(QStringLiteral("Snap"), client);
+    cmdSnap->setObjectName(QStringLiteral("cmdSnap"));
+    Place(cmdSnap, kSnap);
+    cmdSnap->setEnabled(false);
+
+    cmdSnapSave = new QPushButton(QStringLiteral("Snap+Save"), client);
+    cmdSnapSave->setObjectName(QStringLiteral("cmdSnapSave"));
+    Place(cmdSnapSave, kSnapSave);
+    cmdSnapSave->setEnabled(false);
+
+    connect(cmdSnap, &QPushButton::clicked, this, &Form1::cmdSnap_Click);
+    connect(cmdSnapSave, &QPushButton::clicked, this, &Form1::cmdSnapSave_Click);
+    connect(dspPreview, &DSPreview::ShowPinProps, this, &Form1::dspPreview_ShowPinProps);
+    connect(dspPreview, &DSPreview::AspectChanged, this, &Form1::dspPreview_AspectChanged);
+    connect(dspPreview, &DSPreview::DeviceFailed, this, &Form1::dspPreview_DeviceFailed);
+}
+
+void Form1::BuildMenu() {
+    // Checkable items change their check mark before their handler runs; the handlers
+    // here set every check mark themselves, so the item's own change is undone first.
+    const auto onClick = [this](QAction* action, auto handler) {
+        connect(action, &QAction::triggered, this, [this, action, handler](bool checked) {
+            if (action->isCheckable()) action->setChecked(!checked);
+            (this->*handler)();
+        });
+    };
+
+    mnuCameras = menuBar()->addMenu(QStringLiteral("Cameras"));
+    mnuCameras->setObjectName(QStringLiteral("mnuCameras"));
+
+    mnuCamerasConfigPin =
+        mnuCameras->addAction(QStringLiteral("Configure capture properties on start"));
+    mnuCamerasConfigPin->setObjectName(QStringLiteral("mnuCamerasConfigPin"));
+    mnuCamerasConfigPin->setCheckable(true);
+    onClick(mnuCamerasConfigPin, &Form1::mnuCamerasConfigPin_Click);
+
+    mnuCamerasDiv1 = mnuCameras->addSeparator();
+    mnuCamerasDiv1->setObjectName(QStringLiteral("mnuCamerasDiv1"));
+
+    mnuCamerasStart = mnuCameras->addMenu(QStringLiteral("Start camera"));
+    mnuCamerasStart->setObjectName(QStringLiteral("mnuCamerasStart"));
+    CreateChoice(0);
+    SetPlaceholder();
+
+    mnuCamerasConfigFilter =
+        mnuCameras->addAction(QStringLiteral("Configure camera properties..."));
+    mnuCamerasConfigFilter->setObjectName(QStringLiteral("mnuCamerasConfigFilter"));
+    mnuCamerasConfigFilter->setEnabled(false);
+    onClick(mnuCamerasConfigFilter, &Form1::mnuCamerasConfigFilter_Click);
+
+    mnuCamerasStop = mnuCameras->addAction(QStringLiteral("Stop camera"));
+    mnuCamerasStop->setObjectName(QStringLiteral("mnuCamerasStop"));
+    mnuCamerasStop->setEnabled(false);
+    onClick(mnuCamerasStop, &Form1::mnuCamerasStop_Click);
+
+    mnuCamerasDiv2 = mnuCameras->addSeparator();
+    mnuCamerasDiv2->setObjectName(QStringLiteral("mnuCamerasDiv2"));
+
+    mnuCamerasAddNew = mnuCameras->addAction(QStringLiteral("Add new camera..."));
+    mnuCamerasAddNew->setObjectName(QStringLiteral("mnuCamerasAddNew"));
+    onClick(mnuCamerasAddNew, &Form1::mnuCamerasAddNew_Click);
+
+    mnuCamerasRemove = mnuCameras->addAction(QStringLiteral("Remove camera list"));
+    mnuCamerasRemove->setObjectName(QStringLiteral("mnuCamerasRemove"));
+    mnuCamerasRemove->setEnabled(false);
+    onClick(mnuCamerasRemove, &Form1::mnuCamerasRemove_Click);
+}
+
+// ---------------------------------------------------------------------------------------
+// The camera list in the menu
+
+QAction* Form1::CreateChoice(int index) {
+    QAction* action = mnuCamerasStart->addAction(QString());
+    action->setObjectName(QStringLiteral("mnuCamerasStartChoice_%1").arg(index));
+    action->setCheckable(true);
+    connect(action, &QAction::triggered, this, [this, action, index](bool checked) {
+        action->setChecked(!checked);
+        mnuCamerasStartChoice_Click(index);
+    });
+    if (static_cast<size_t>(index) >= mnuCamerasStartChoice.size()) {
+        mnuCamerasStartChoice.resize(index + 1, nullptr);
+    }
+    mnuCamerasStartChoice[index] = action;
+    return action;
+}
+
+// The raw name is kept beside the shown text, for comparisons and for the file.
+void Form1::SetCaption(int index, const QString& name) {
+    QAction* item = mnuCamerasStartChoice[index];
+    item->setText(MenuText(name));
+    item->setData(name);
+}
+
+void Form1::SetPlaceholder() {
+    QAction* item = mnuCamerasStartChoice[0];
+    item->setText(kNoCameras);
+    item->setData(QVariant());
+    item->setEnabled(false);
+    item->setChecked(false);
+}
+
+QString Form1::Caption(int index) const {
+    const QAction* item = mnuCamerasStartChoice.at(index);
+    return item->data().isValid() ? item->data().toString() : QString(kNoCameras);
+}
+
+bool Form1::ListEmpty() const {
+    return !mnuCamerasStartChoice[0]->data().isValid();
+}
+
+bool Form1::CameraInMenu(const QString& name) const {
+    if (ListEmpty()) return false;
+    for (size_t i = 0; i < mnuCamerasStartChoice.size(); ++i) {
+        if (Caption(static_cast<int>(i)) == name) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings.txt
+
+void Form1::LoadSettings() {
+    CurrentCamera = -1;
+    const SettingsFile::ReadResult file = SettingsFile::Read();
+    if (file.status == SettingsFile::Status::Missing) return;
+
+    mnuCamerasConfigPin->setChecked(file.settings.ConfigPin);
+    CurrentCamera = file.settings.CurrentCamera;
+    const QStringList& names = file.settings.Names;
+    for (int i = 0; i < names.size(); ++i) {
+        mnuCamerasRemove->setEnabled(true);
+        if (i > 0) CreateChoice(i);
+        QAction* item = mnuCamerasStartChoice[i];
+        item->setEnabled(i != CurrentCamera);
+        SetCaption(i, names[i]);
+        item->setChecked(i == CurrentCamera);
+        if (i == CurrentCamera) mnuCamerasStop->setEnabled(true);
+    }
+}
+
+void Form1::SaveSettings() {
+    CameraSettings settings;
+    settings.ConfigPin = mnuCamerasConfigPin->isChecked();
+    settings.CurrentCamera = CurrentCamera;
+    if (!ListEmpty()) {
+        for (size_t i = 0; i < mnuCamerasStartChoice.size(); ++i) {
+            settings.Names.push_back(Caption(static_cast<int>(i)));
+        }
+    }
+    QString reason;
+    if (!SettingsFile::Write(settings, reason)) {
+        Message(QStringLiteral("The camera list could not be saved:") + kCrLf + kCrLf +
+                    QDir::current().absoluteFilePath(QString::fromLatin1(SettingsFile::kFileName)) +
+                    kCrLf + kCrLf + reason,
+                MessagePresenter::Icon::None);
+    }
+}
+
+void Form1::ReportStartFailure(const QString& code) {
+    if (CurrentCamera < 0) return;
+    QAction* item = mnuCamerasStartChoice[CurrentCamera];
+    item->setChecked(false);
+    // The camera may be back later: its item stays available to start it again.
+    item->setEnabled(true);
+    const QString name = Caption(CurrentCamera);
+    mnuCamerasConfigFilter->setEnabled(false);
+    mnuCamerasStop->setEnabled(false);
+    // No camera runs, so there is nothing to snap.
+    SetSnapButtonsEnabled(false);
+    CurrentCamera = -1;
+    ClearSnapshot();
+    SaveSettings();
+    Message(QStringLiteral("Selected camera failed, may not be connected:") + kCrLf + kCrLf + name +
+                kCrLf + kCrLf + QStringLiteral("BuildGraph error ") + code,
+            MessagePresenter::Icon::Information);
+}
+
+// ---------------------------------------------------------------------------------------
+// Load and Unload
+
+void Form1::Load() {
+    SaveDir = QCoreApplication::applicationDirPath();
+    SaveTitle = QStringLiteral("capture");
+    LoadSettings();
+    if (CurrentCamera < 0) return;
+
+    show();
+    if (const std::optional<QString> failure = TryStartCamera(Caption(CurrentCamera))) {
+        ReportStartFailure(*failure);
+        return;
+    }
+    mnuCamerasStartChoice[CurrentCamera]->setEnabled(false);
+    mnuCamerasConfigFilter->setEnabled(true);
+    SetSnapButtonsEnabled(true);
+}
+
+void Form1::Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    TryStopCamera(/*quiet=*/true);
+    delete form2_.data();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    Unload();
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------
+// Starting and stopping
+
+std::optional<QString> Form1::TryStartCamera(const QString& name) {
+    try {
+        if (dspPreview->StartCamera(name)) return std::nullopt;
+        return QString::number(dspPreview->Error);
+    } catch (const RaisedError& error) {
+        // A media error while the graph was built: the camera did not start. The preview
+        // is told to let go of whatever the attempt left behind.
+        TryStopCamera(/*quiet=*/true);
+        return error.NumberText();
+    }
+}
+
+void Form1::TryStopCamera(bool quiet) {
+    try {
+        dspPreview->StopCamera();
+    } catch (const RaisedError& error) {
+        if (!quiet) {
+            Message(QStringLiteral("The camera could not be stopped.") + kCrLf + kCrLf +
+                        QStringLiteral("Error ") + error.NumberText(),
+                    MessagePresenter::Icon::None);
+        }
+    }
+}
+
+void Form1::ShowStartFailure(const QString& name, const QString& code) {
+    Message(QStringLiteral("Camera may not be connected or not a valid webcam:") + kCrLf + kCrLf +
+                name + kCrLf + kCrLf + QStringLiteral("BuildGraph error ") + code,
+            MessagePresenter::Icon::Information);
+}
+
+void Form1::MarkRunning(int index) {
+    QAction* item = mnuCamerasStartChoice[index];
+    item->setEnabled(false);
+    item->setChecked(true);
+    mnuCamerasConfigFilter->setEnabled(true);
+    mnuCamerasStop->setEnabled(true);
+    SetSnapButtonsEnabled(true);
+    SaveSettings();
+}
+
+void Form1::mnuCamerasStartChoice_Click(int index) {
+    if (index == CurrentCamera) return;
+    if (index < 0 || static_cast<size_t>(index) >= mnuCamerasStartChoice.size()) return;
+    if (CurrentCamera >= 0) {
+        TryStopCamera();
+        QAction* previous = mnuCamerasStartChoice[CurrentCamera];
+        previous->setEnabled(true);
+        previous->setChecked(false);
+        mnuCamerasConfigFilter->setEnabled(false);
+    }
+    const QString name = Caption(index);
+    const std::optional<QString> failure = TryStartCamera(name);
+    if (!failure) {
+        ClearSnapshot();
+        CurrentCamera = static_cast<int16_t>(index);
+        MarkRunning(index);
+        return;
+    }
+    ShowStartFailure(name, *failure);
+    if (CurrentCamera < 0) return;
+
+    if (const std::optional<QString> again = TryStartCamera(Caption(CurrentCamera))) {
+        ReportStartFailure(*again);
+        return;
+    }
+    MarkRunning(CurrentCamera);
+}
+
+void Form1::mnuCamerasStop_Click() {
+    try {
+        if (dspPreview->State() != kRunning) return;
+    } catch (const RaisedError&) {
+        // The graph cannot tell its state (the device failed): it is stopped all the same.
+    }
+    TryStopCamera();
+    if (CurrentCamera >= 0) {
+        QAction* item = mnuCamerasStartChoice[CurrentCamera];
+        item->setEnabled(true);
+        item->setChecked(false);
+    }
+    mnuCamerasConfigFilter->setEnabled(false);
+    mnuCamerasStop->setEnabled(false);
+    SetSnapButtonsEnabled(false);
+    ClearSnapshot();
+    CurrentCamera = -1;
+    SaveSettings();
+}
+
+void Form1::mnuCamerasConfigFilter_Click() {
+    try {
+        std::unique_ptr<FilterPropertyPages> pages = media_->CreateFilterPropertyPages();
+        pages->SetFilter(dspPreview->CaptureFilter());
+        pages->Show(this);
+    } catch (const RaisedError& error) {
+        Message(QStringLiteral("The camera's properties could not be shown.") + kCrLf + kCrLf +
+                    QStringLiteral("Error ") + error.NumberText(),
+                MessagePresenter::Icon::None);
+    }
+}
+
+void Form1::dspPreview_ShowPinProps(PinInfoPtr capturePin) {
+    if (!mnuCamerasConfigPin->isChecked()) return;
+    try {
+        std::unique_ptr<PinPropertyPages> pages = media_->CreatePinPropertyPages();
+        pages->SetPin(std::move(capturePin));
+        pages->Show(this);
+    } catch (const RaisedError& error) {
+        // The camera starts with the format it has.
+        Message(QStringLiteral("The capture properties could not be shown.") + kCrLf + kCrLf +
+                    QStringLiteral("Error ") + error.NumberText(),
+                MessagePresenter::Icon::None);
+    }
+}
+
+void Form1::dspPreview_AspectChanged(double /*aspectRatio*/) {
+    // The snapshot area takes the video's proportions: its outer height is the ratio
+    // times its inner width, plus its border.
+    const double ratio = dspPreview->AspectRatio();
+    if (!std::isfinite(ratio) || ratio <= 0) return;
+    const double innerWidth = Twips::FromPixelsX(picSnapshot->contentsRect().width(), this);
+    const double height = ratio * innerWidth + Twips::FromPixelsY(2, this);
+    // A video far taller than wide still gets an area the window system can make.
+    constexpr double kMaxPixels = 16384;
+    const int pixels =
+        static_cast<int>(std::min<double>(Twips::ToPixelsY(height, this), kMaxPixels));
+    picSnapshot->resize(picSnapshot->width(), pixels);
+}
+
+void Form1::dspPreview_DeviceFailed(HRESULT status, const QString& message) {
+    if (CurrentCamera < 0) return;
+    const QString name = Caption(CurrentCamera);
+    TryStopCamera(/*quiet=*/true);
+    QAction* item = mnuCamerasStartChoice[CurrentCamera];
+    item->setEnabled(true);
+    item->setChecked(false);
+    mnuCamerasConfigFilter->setEnabled(false);
+    mnuCamerasStop->setEnabled(false);
+    SetSnapButtonsEnabled(false);
+    CurrentCamera = -1;
+    ClearSnapshot();
+    SaveSettings();
+    QString text = QStringLiteral("Camera stopped working, may have been disconnected:") + kCrLf +
+                   kCrLf + name + kCrLf + kCrLf + QStringLiteral("Error ") +
+                   RaisedError::FromHResult(status, QString()).NumberText();
+    if (!message.isEmpty()) text += kCrLf + message;
+    Message(text, MessagePresenter::Icon::Information);
+}
+
+// ---------------------------------------------------------------------------------------
+// The option, the list's removal, adding a camera
+
+void Form1::mnuCamerasConfigPin_Click() {
+    mnuCamerasConfigPin->setChecked(!mnuCamerasConfigPin->isChecked());
+    SaveSettings();
+}
+
+void Form1::mnuCamerasRemove_Click() {
+    TryStopCamera();
+    SetSnapButtonsEnabled(false);
+    CurrentCamera = -1;
+    SetPlaceholder();
+    while (mnuCamerasStartChoice.size() > 1) {
+        QAction* item = mnuCamerasStartChoice.back();
+        mnuCamerasStartChoice.pop_back();
+        mnuCamerasStart->removeAction(item);
+        delete item;
+    }
+    mnuCamerasConfigFilter->setEnabled(false);
+    mnuCamerasStop->setEnabled(false);
+    mnuCamerasRemove->setEnabled(false);
+    mnuCamerasConfigPin->setChecked(false);
+    SettingsFile::Remove();
+}
+
+void Form1::mnuCamerasAddNew_Click() {
+    if (!form2_) form2_ = new Form2(media_, this);
+    form2_->exec();
+    if (!form2_ || !form2_->Oked) return;
+    const QString name = form2_->CameraName;
+
+    if (CameraInMenu(name)) {
+        Message(QStringLiteral("Camera:") + name + kCrLf + kCrLf +
+                    QStringLiteral("Is already in the menu."),
+                MessagePresenter::Icon::None);
+        return;
+    }
+
+    TryStopCamera();
+    mnuCamerasStop->setEnabled(false);
+    mnuCamerasConfigFilter->setEnabled(false);
+    SetSnapButtonsEnabled(false);
+
+    const std::optional<QString> failure = TryStartCamera(name);
+    if (!failure) {
+        if (ListEmpty()) {
+            CurrentCamera = 0;
+        } else {
+            if (CurrentCamera >= 0) {
+                QAction* previous = mnuCamerasStartChoice[CurrentCamera];
+                previous->setEnabled(true);
+                previous->setChecked(false);
+            }
+            const int index = static_cast<int>(mnuCamerasStartChoice.size());
+            CreateChoice(index);
+            CurrentCamera = static_cast<int16_t>(index);
+        }
+        SetCaption(CurrentCamera, name);
+        QAction* item = mnuCamerasStartChoice[CurrentCamera];
+        item->setChecked(true);
+        item->setEnabled(false);
+        mnuCamerasConfigFilter->setEnabled(true);
+        mnuCamerasStop->setEnabled(true);
+        SetSnapButtonsEnabled(true);
+        mnuCamerasRemove->setEnabled(true);
+        SaveSettings();
+        return;
+    }
+
+    ShowStartFailure(name, *failure);
+    if (CurrentCamera < 0) return;
+    if (const std::optional<QString> again = TryStartCamera(Caption(CurrentCamera))) {
+        ReportStartFailure(*again);
+        return;
+    }
+    mnuCamerasConfigFilter->setEnabled(true);
+    mnuCamerasStop->setEnabled(true);
+    SetSnapButtonsEnabled(true);
+    SaveSettings();
+}
+
+// ---------------------------------------------------------------------------------------
+// Snapshots
+
+void Form1::SetSnapButtonsEnabled(bool enabled) {
+    cmdSnap->setEnabled(enabled);
+    cmdSnapSave->setEnabled(enabled);
+}
+
+void Form1::ClearSnapshot() {
+    picSnapshot->Clear();
+}
+
+void Form1::cmdSnap_Click() {
+    // The buttons come back as a running camera has them (a camera that failed during
+    // the command leaves them disabled).
+    BusyGuard busy(this, [this] { SetSnapButtonsEnabled(CurrentCamera >= 0); });
+    SetSnapButtonsEnabled(false);
+    PicturePtr picture;
+    QString code;
+    try {
+        picture = dspPreview->Snap();
+        if (!picture) code = QString::number(dspPreview->Error);
+    } catch (const RaisedError& error) {
+        code = error.NumberText();
+    }
+    if (!picture) {
+        Message(QStringLiteral("Snap failed.") + kCrLf + kCrLf + QStringLiteral("Error ") + code,
+                MessagePresenter::Icon::None);
+        return;
+    }
+    picSnapshot->Draw(
+        [&](QPainter& painter, const QRectF& inner) { picture->Render(painter, inner); });
+}
+
+void Form1::cmdSnapSave_Click() {
+    const auto fail = [this](const QString& reason) {
+        Message(QStringLiteral("Snap+Save failed.") + kCrLf + kCrLf + reason,
+                MessagePresenter::Icon::None);
+    };
+
+    QString path;
+    {
+        CdlSave dialog;
+        dialog.DefaultExt = QStringLiteral(".jpg");
+        dialog.DialogTitle = QStringLiteral("Save capture to disk");
+        dialog.FileTitle = SaveTitle;
+        dialog.Filter = QStringLiteral("JPEG Photographs (*.jpg)|*.jpg");
+        dialog.Flags = kSaveFlags;
+        dialog.InitDir = SaveDir;
+        if (saveDialogRunner_) dialog.SetDialogRunner(saveDialogRunner_);
+        try {
+            if (dialog.ShowSave(this)) return;  // no file chosen
+        } catch (const RaisedError& error) {
+            fail(QStringLiteral("Error ") + error.NumberText());
+            return;
+        }
+        path = dialog.FileName;
+        SaveTitle = dialog.FileTitle;
+    }
+
+    BusyGuard busy(this, [this] { SetSnapButtonsEnabled(CurrentCamera >= 0); });
+    SetSnapButtonsEnabled(false);
+    PicturePtr picture;
+    QString code;
+    try {
+        picture = dspPreview->Snap();
+        if (!picture) code = QString::number(dspPreview->Error);
+    } catch (const RaisedError& error) {
+        code = error.NumberText();
+    }
+    if (!picture) {
+        fail(QStringLiteral("Error ") + code);
+        return;
+    }
+    picSnapshot->Draw(
+        [&](QPainter& painter, const QRectF& inner) { picture->Render(painter, inner); });
+    bool written = false;
+    try {
+        if (!gpp2j_) gpp2j_ = std::make_unique<GPP2J>();
+        written = gpp2j_->JpegSaveFromPicture(picture, kJpegQuality, path, 0, 0);
+    } catch (const RaisedError&) {
+        written = false;
+    }
+    if (!written) {
+        fail(QStringLiteral("The file could not be written:") + kCrLf + kCrLf +
+             QDir::toNativeSeparators(path));
+        return;
+    }
+    // The next dialog opens where this file went.
+    SaveDir = QFileInfo(path).absolutePath();
+}
+
+void Form1::Message(const QString& text, MessagePresenter::Icon icon) {
+    messages_->Show(this, text, icon);
+}

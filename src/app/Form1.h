@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "MessagePresenter.h"
+#include "common/HResult.h"
+#include "dialogs/CdlSave.h"
+#include "preview/media/IPinInfo.h"
+#include "preview/media/MediaServices.h"
+
+class DSPreview;
+class Form2;
+class GPP2J;
+class PictureBox;
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+// The main window "Quensel": the live preview, the snapshot area with its two buttons,
+// and the menu "Cameras", whose submenu "Start camera" is the list of known cameras.
+// The list, the running camera and the option "Configure capture properties on start"
+// are kept in "Settings.txt" in the current directory, written after every change.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+  public:
+    // The preview runs on `media`; messages go to `messages` (message boxes when null).
+    explicit Form1(MediaServicesPtr media, MessagePresenterPtr messages = {},
+                   QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The window's Load: reads "Settings.txt" and, when it names a running camera,
+    // shows the window and starts that camera again.
+    void Load();
+    // The window's Unload: stops the camera and lets the chooser go. Runs once, when the
+    // window closes (or is destroyed without having been closed).
+    void Unload();
+
+    // Controls.
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    DSPreview* dspPreview = nullptr;
+    PictureBox* picSnapshot = nullptr;
+    QPushButton* cmdSnap = nullptr;
+    QPushButton* cmdSnapSave = nullptr;
+
+    // The menu.
+    QMenu* mnuCameras = nullptr;
+    QAction* mnuCamerasConfigPin = nullptr;
+    QAction* mnuCamerasDiv1 = nullptr;
+    QMenu* mnuCamerasStart = nullptr;
+    std::vector<QAction*> mnuCamerasStartChoice;  // item 0 always exists
+    QAction* mnuCamerasConfigFilter = nullptr;
+    QAction* mnuCamerasStop = nullptr;
+    QAction* mnuCamerasDiv2 = nullptr;
+    QAction* mnuCamerasAddNew = nullptr;
+    QAction* mnuCamerasRemove = nullptr;
+
+    // The camera chooser, once it has been shown (until the window unloads).
+    Form2* Chooser() const { return form2_.data(); }
+
+    // The save dialog that Snap+Save shows (tests answer it at once); empty: the
+    // standard one.
+    void SetSaveDialogRunner(CdlSave::DialogRunner runner) {
+        saveDialogRunner_ = std::move(runner);
+    }
+
+    // The window's state, read-only from outside.
+    int16_t CurrentCameraIndex() const { return CurrentCamera; }
+    const QString& SaveDirectory() const { return SaveDir; }
+    const QString& SaveFileTitle() const { return SaveTitle; }
+    // The camera name of item `index` of "Start camera" ("no cameras" for the empty
+    // list's placeholder), exactly as the device gave it.
+    QString Caption(int index) const;
+    // True when the camera list is empty (item 0 is the placeholder "no cameras").
+    bool ListEmpty() const;
+
+    // Command handlers, as the menu and buttons call them.
+    void mnuCamerasStartChoice_Click(int index);
+    void mnuCamerasStop_Click();
+    void mnuCamerasConfigFilter_Click();
+    void mnuCamerasConfigPin_Click();
+    void mnuCamerasAddNew_Click();
+    void mnuCamerasRemove_Click();
+    void cmdSnap_Click();
+    void cmdSnapSave_Click();
+
+    // Handlers of the preview's events.
+    void dspPreview_ShowPinProps(PinInfoPtr capturePin);
+    void dspPreview_AspectChanged(double aspectRatio);
+    void dspPreview_DeviceFailed(HRESULT status, const QString& message);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildControls();
+    void BuildMenu();
+
+    // Settings.txt.
+    void LoadSettings();
+    void SaveSettings();
+    void ReportStartFailure(const QString& code);
+
+    // Starts `name` in the preview. Returns nothing when the camera runs, else the reason
+    // as the messages show it: the preview's Error in decimal, or the number of a media
+    // error in hexadecimal.
+    std::optional<QString> TryStartCamera(const QString& name);
+    // Stops the preview's camera. A media error is reported (unless `quiet`) and the
+    // window goes on as if the camera had stopped.
+    void TryStopCamera(bool quiet = false);
+    void MarkRunning(int index);
+    bool CameraInMenu(const QString& name) const;
+
+    QAction* CreateChoice(int index);
+    void SetCaption(int index, const QString& name);
+    void SetPlaceholder();
+    void SetSnapButtonsEnabled(bool enabled);
+    void ClearSnapshot();
+    void Message(const QString& text, MessagePresenter::Icon icon);
+    void ShowStartFailure(const QString& name, const QString& code);
+
+    int16_t CurrentCamera = -1;
+    QString SaveDir;
+    QString SaveTitle;
+
+    MediaServicesPtr media_;
+    MessagePresenterPtr messages_;
+    QPointer<Form2> form2_;
+    std::unique_ptr<GPP2J> gpp2j_;  // made at the first Snap+Save
+    CdlSave::DialogRunner saveDialogRunner_;
+    bool unloaded_ = false;
+};
