@@ -1,0 +1,112 @@
+#include "CameraControlsDialog.h"
+
+#include <gst/gst.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "GstCaptureFilter.h"
+#include "GstHandles.h"
+#include "V4l2Controls.h"
+
+CameraControlsDialog::CameraControlsDialog(std::shared_ptr<GstCaptureFilter> filter,
+                                           QWidget* parent)
+    : QDialog(parent), filter_(std::move(filter)) {
+    setWindowTitle(QStringLiteral("%1 - Properties").arg(filter_->Name()));
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(new QFormLayout);
+    if (filter_->IsTestCamera()) {
+        AddTestCameraControls();
+    } else {
+        AddDeviceControls();
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+CameraControlsDialog::~CameraControlsDialog() = default;
+
+void CameraControlsDialog::AddTestCameraControls() {
+    auto* form = static_cast<QFormLayout*>(layout()->itemAt(0)->layout());
+    auto* patterns = new QComboBox(this);
+    patterns->setObjectName(QStringLiteral("pattern"));
+    GstElementPtr source = RefObject(gst_element_factory_make("videotestsrc", nullptr));
+    if (source) {
+        GParamSpec* spec =
+            g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), "pattern");
+        GEnumClass* enumClass = G_PARAM_SPEC_ENUM(spec)->enum_class;
+        for (guint i = 0; i < enumClass->n_values; ++i)
+            patterns->addItem(QString::fromUtf8(enumClass->values[i].value_nick));
+    }
+    patterns->setCurrentText(filter_->Pattern());
+    connect(patterns, &QComboBox::currentTextChanged, this,
+            [this](const QString& nick) { filter_->SetPattern(nick); });
+    form->addRow(QStringLiteral("Pattern"), patterns);
+}
+
+void CameraControlsDialog::AddDeviceControls() {
+    auto* form = static_cast<QFormLayout*>(layout()->itemAt(0)->layout());
+    controls_ = std::make_unique<V4l2Controls>(filter_->DevicePath());
+    const auto list = controls_->List();
+    if (list.empty()) {
+        form->addRow(new QLabel(QStringLiteral("This camera has no controls to set."), this));
+        return;
+    }
+    V4l2Controls* controls = controls_.get();
+    for (const V4l2Controls::Control& control : list) {
+        int32_t value = control.defaultValue;
+        controls->Get(control.id, value);
+        QWidget* editor = nullptr;
+        const uint32_t id = control.id;
+        switch (control.kind) {
+            case V4l2Controls::Kind::Integer: {
+                auto* slider = new QSlider(Qt::Horizontal, this);
+                slider->setRange(control.minimum, control.maximum);
+                slider->setSingleStep(control.step);
+                slider->setPageStep(
+                    std::max(control.step, (control.maximum - control.minimum) / 10));
+                slider->setValue(value);
+                connect(slider, &QSlider::valueChanged, this,
+                        [controls, id](int v) { controls->Set(id, v); });
+                editor = slider;
+                break;
+            }
+            case V4l2Controls::Kind::Boolean: {
+                auto* box = new QCheckBox(this);
+                box->setChecked(value != 0);
+                connect(box, &QCheckBox::toggled, this,
+                        [controls, id](bool on) { controls->Set(id, on ? 1 : 0); });
+                editor = box;
+                break;
+            }
+            case V4l2Controls::Kind::Menu: {
+                auto* menu = new QComboBox(this);
+                for (const auto& item : control.menu) {
+                    menu->addItem(item.name, item.index);
+                    if (item.index == value) menu->setCurrentIndex(menu->count() - 1);
+                }
+                connect(menu, &QComboBox::currentIndexChanged, this, [controls, id, menu](int row) {
+                    if (row >= 0) controls->Set(id, menu->itemData(row).toInt());
+                });
+                editor = menu;
+                break;
+            }
+            case V4l2Controls::Kind::Button: {
+                auto* button = new QPushButton(control.name, this);
+                connect(button, &QPushButton::clicked, this,
+                        [controls, id] { controls->Set(id, 1); });
+                editor = button;
+                break;
+            }
+        }
+        editor->setEnabled(!control.readOnly);
+        form->addRow(control.name, editor);
+    }
+}

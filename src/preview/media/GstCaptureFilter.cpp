@@ -1,0 +1,155 @@
+#include "GstCaptureFilter.h"
+
+#include <algorithm>
+
+#include "common/RaisedError.h"
+
+namespace {
+
+const char* RawFormatOf(TestCameraSpec::Format format) {
+    switch (format) {
+        case TestCameraSpec::Format::Yuy2:
+            return "YUY2";
+        case TestCameraSpec::Format::Bgrx:
+            return "BGRx";
+        case TestCameraSpec::Format::Mjpeg:
+            break;
+    }
+    return "I420";  // what the encoder of an MJPEG test camera is fed
+}
+
+}  // namespace
+
+GstCaptureFilter::GstCaptureFilter(QString name, GstFilgraphManager* graph)
+    : GstFilterBase(std::move(name), graph) {}
+
+std::shared_ptr<GstCaptureFilter> GstCaptureFilter::ForTestCamera(GstFilgraphManager* graph,
+                                                                  const TestCameraSpec& spec) {
+    auto filter = std::make_shared<GstCaptureFilter>(spec.name, graph);
+    filter->BuildTestCamera(spec);
+    return filter;
+}
+
+std::shared_ptr<GstCaptureFilter> GstCaptureFilter::ForDevice(GstFilgraphManager* graph,
+                                                              const VideoDevice& device) {
+    auto filter = std::make_shared<GstCaptureFilter>(device.name, graph);
+    filter->BuildDevice(device);
+    return filter;
+}
+
+void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
+    testCamera_ = spec;
+    const bool jpeg = spec.format == TestCameraSpec::Format::Mjpeg;
+    const QString pixelFormat =
+        jpeg ? QStringLiteral("MJPG") : QString::fromUtf8(RawFormatOf(spec.format));
+
+    // The camera's own size first (its default), then the other sizes it offers.
+    std::vector<std::pair<int, int>> sizes{{spec.width, spec.height}};
+    for (auto size : {std::pair{1280, 720}, std::pair{640, 480}, std::pair{320, 240}}) {
+        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+    }
+    for (auto [w, h] : sizes) {
+        formats_.push_back(
+            CaptureFormat{jpeg, pixelFormat, w, h, spec.fpsNumerator, spec.fpsDenominator});
+    }
+    defaultIndex_ = 0;
+
+    source_ = AddElement("videotestsrc");
+    g_object_set(source_, "is-live", TRUE, nullptr);
+    if (!spec.pattern.isEmpty())
+        gst_util_set_object_arg(G_OBJECT(source_), "pattern", spec.pattern.toUtf8().constData());
+    capsFilter_ = AddElement("capsfilter");
+    gst_element_link(source_, capsFilter_);
+    GstElement* last = capsFilter_;
+    if (jpeg) {
+        GstElement* encoder = AddElement("jpegenc");
+        gst_element_link(capsFilter_, encoder);
+        last = encoder;
+    }
+    auto pin = AddPin(QStringLiteral("Capture"), PinDirection::Output);
+    GstPadPtr out(gst_element_get_static_pad(last, "src"));
+    SetTarget(*pin, out.get());
+    if (spec.failAfter) {
+        framesLeft_ = *spec.failAfter;
+        gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, &GstCaptureFilter::CountFrame, this,
+                          nullptr);
+    }
+}
+
+void GstCaptureFilter::BuildDevice(const VideoDevice& device) {
+    devicePath_ = device.path;
+    GstCapsPtr caps(gst_device_get_caps(device.device.get()));
+    formats_ = CaptureFormat::ListFromCaps(caps.get());
+    if (!formats_.empty()) {
+        const CaptureFormat& best = CaptureFormat::ChooseDefault(formats_);
+        defaultIndex_ = static_cast<size_t>(&best - formats_.data());
+    }
+
+    source_ = gst_device_create_element(device.device.get(), nullptr);
+    if (!source_)
+        throw RaisedError::FromHResult(hr::E_FAIL, Name(),
+                                       QStringLiteral("The camera cannot be opened."));
+    gst_bin_add(GST_BIN(Bin()), source_);
+    capsFilter_ = AddElement("capsfilter");
+    gst_element_link(source_, capsFilter_);
+    auto pin = AddPin(QStringLiteral("Capture"), PinDirection::Output);
+    GstPadPtr out(gst_element_get_static_pad(capsFilter_, "src"));
+    SetTarget(*pin, out.get());
+}
+
+const CaptureFormat& GstCaptureFilter::CurrentFormat() const {
+    if (chosen_) return *chosen_;
+    if (formats_.empty())
+        throw RaisedError::FromHResult(hr::VFW_E_NO_ACCEPTABLE_TYPES, Name(),
+                                       QStringLiteral("The camera reports no usable format."));
+    return formats_[defaultIndex_];
+}
+
+void GstCaptureFilter::ChooseFormat(const CaptureFormat& format) {
+    chosen_ = format;
+}
+
+QString GstCaptureFilter::Pattern() const {
+    if (!testCamera_) return {};
+    gint value = 0;
+    g_object_get(source_, "pattern", &value, nullptr);
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source_), "pattern");
+    GEnumValue* entry = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+    return entry ? QString::fromUtf8(entry->value_nick) : QString();
+}
+
+void GstCaptureFilter::SetPattern(const QString& nick) {
+    if (testCamera_)
+        gst_util_set_object_arg(G_OBJECT(source_), "pattern", nick.toUtf8().constData());
+}
+
+GstCapsPtr GstCaptureFilter::OfferedCaps(const GstPin&) {
+    return CurrentFormat().ToCaps();
+}
+
+void GstCaptureFilter::OnConnected(GstPin&, const GstCaps* caps) {
+    // Pin the negotiated format, so the device delivers exactly that; an MJPEG test
+    // camera's source makes raw frames of that size for its encoder.
+    GstCapsPtr pinned(gst_caps_copy(caps));
+    if (testCamera_ && testCamera_->format == TestCameraSpec::Format::Mjpeg) {
+        GstStructure* s = gst_caps_get_structure(pinned.get(), 0);
+        gst_structure_set_name(s, "video/x-raw");
+        gst_structure_set(s, "format", G_TYPE_STRING, "I420", nullptr);
+    }
+    g_object_set(capsFilter_, "caps", pinned.get(), nullptr);
+}
+
+GstPadProbeReturn GstCaptureFilter::CountFrame(GstPad*, GstPadProbeInfo*, gpointer self) {
+    // Runs on the streaming thread. After the set number of frames the camera fails
+    // as an unplugged one does: an error on the bus, and no more pictures.
+    auto* filter = static_cast<GstCaptureFilter*>(self);
+    const int left = filter->framesLeft_.fetch_sub(1);
+    if (left > 0) return GST_PAD_PROBE_OK;
+    if (left == 0) {
+        GST_ELEMENT_ERROR(filter->source_, RESOURCE, READ,
+                          ("The camera stopped delivering pictures."),
+                          ("test camera set to fail after its frame count"));
+    }
+    filter->framesLeft_ = -1000;  // keep the count from wrapping round
+    return GST_PAD_PROBE_DROP;
+}

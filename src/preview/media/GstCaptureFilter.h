@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "CaptureFormat.h"
+#include "GstFilterBase.h"
+#include "GstVideoDevices.h"
+#include "TestCameraSpec.h"
+
+// A video capture device with its output pin "Capture": a real camera (the element its
+// GstDevice makes, v4l2src for a V4L2 camera) or a built-in test camera (videotestsrc,
+// with jpegenc for an MJPEG one). The format it delivers is pinned in a capsfilter
+// when the pin is connected.
+class GstCaptureFilter : public GstFilterBase {
+  public:
+    GstCaptureFilter(QString name, GstFilgraphManager* graph);
+
+    static std::shared_ptr<GstCaptureFilter> ForTestCamera(GstFilgraphManager* graph,
+                                                           const TestCameraSpec& spec);
+    static std::shared_ptr<GstCaptureFilter> ForDevice(GstFilgraphManager* graph,
+                                                       const VideoDevice& device);
+
+    bool IsTestCamera() const { return testCamera_.has_value(); }
+    // The device node of a real camera ("" for a test camera or when unknown).
+    const QString& DevicePath() const { return devicePath_; }
+
+    // The formats the capture pin offers, and the one the next connection uses: the
+    // one chosen last, else the camera's default.
+    const std::vector<CaptureFormat>& Formats() const { return formats_; }
+    const CaptureFormat& CurrentFormat() const;
+    void ChooseFormat(const CaptureFormat& format);
+
+    // A test camera's picture; changes apply at once, also while it runs.
+    QString Pattern() const;
+    void SetPattern(const QString& nick);
+
+    GstCapsPtr OfferedCaps(const GstPin& output) override;
+    void OnConnected(GstPin& pin, const GstCaps* caps) override;
+
+  private:
+    void BuildTestCamera(const TestCameraSpec& spec);
+    void BuildDevice(const VideoDevice& device);
+    static GstPadProbeReturn CountFrame(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+
+    std::optional<TestCameraSpec> testCamera_;
+    QString devicePath_;
+    std::vector<CaptureFormat> formats_;
+    size_t defaultIndex_ = 0;
+    std::optional<CaptureFormat> chosen_;
+    GstElement* source_ = nullptr;      // owned by the bin
+    GstElement* capsFilter_ = nullptr;  // owned by the bin
+    std::atomic<int> framesLeft_{0};    // frames a failing test camera still delivers
+};

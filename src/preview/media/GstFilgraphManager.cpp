@@ -1,0 +1,519 @@
+#include "GstFilgraphManager.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "GstCaptureFilter.h"
+#include "GstDecompressorFilter.h"
+#include "GstMediaServices.h"
+#include "GstRegFilter.h"
+#include "GstRendererFilter.h"
+#include "GstVideoDevices.h"
+#include "VideoWindowWidget.h"
+#include "common/RaisedError.h"
+
+namespace {
+
+int32_t GraphStateOf(GstState state) {
+    switch (state) {
+        case GST_STATE_PLAYING:
+            return State_Running;
+        case GST_STATE_PAUSED:
+            return State_Paused;
+        default:
+            return State_Stopped;
+    }
+}
+
+// The 40-byte BITMAPINFOHEADER of a bottom-up 32-bit DIB without colour table.
+void WriteDibHeader(uint8_t* out, int32_t width, int32_t height) {
+    auto put32 = [&](size_t at, int32_t v) { std::memcpy(out + at, &v, 4); };
+    auto put16 = [&](size_t at, int16_t v) { std::memcpy(out + at, &v, 2); };
+    std::memset(out, 0, 40);
+    put32(0, 40);                   // biSize
+    put32(4, width);                // biWidth
+    put32(8, height);               // biHeight: positive, rows bottom-up
+    put16(12, 1);                   // biPlanes
+    put16(14, 32);                  // biBitCount
+    put32(16, 0);                   // biCompression: BI_RGB
+    put32(20, width * height * 4);  // biSizeImage
+}
+
+}  // namespace
+
+GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras)
+    : testCameras_(std::move(testCameras)) {
+    GstMediaServices::InitGStreamer();
+    pipeline_ = RefObject(gst_pipeline_new(nullptr));
+    bus_.reset(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
+    gst_bus_set_sync_handler(bus_.get(), &GstFilgraphManager::OnBusMessage, this, nullptr);
+}
+
+GstFilgraphManager::~GstFilgraphManager() {
+    if (renderer_) renderer_->Frames()->SetNotifier({});
+    gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
+    gst_bus_set_flushing(bus_.get(), TRUE);
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    if (window_) {
+        window_->hide();
+        window_->deleteLater();
+    }
+}
+
+// ---- registered filters, filters and pins ----
+
+std::vector<RegFilterInfoPtr> GstFilgraphManager::RegFilterCollection() {
+    std::vector<RegFilterInfoPtr> list;
+    QPointer<GstFilgraphManager> self(this);
+    auto graph = [self](const QString& name) {
+        if (!self)
+            throw RaisedError::FromHResult(hr::VFW_E_NOT_IN_GRAPH, name,
+                                           QStringLiteral("The graph is gone."));
+        return self.data();
+    };
+    for (const VideoDevice& device : GstVideoDevices::List()) {
+        list.push_back(std::make_shared<GstRegFilter>(device.name, [graph, device] {
+            GstFilgraphManager* g = graph(device.name);
+            auto filter = GstCaptureFilter::ForDevice(g, device);
+            g->AddFilter(filter);
+            return FilterInfoPtr(filter);
+        }));
+    }
+    for (const TestCameraSpec& spec : testCameras_) {
+        list.push_back(std::make_shared<GstRegFilter>(spec.name, [graph, spec] {
+            GstFilgraphManager* g = graph(spec.name);
+            auto filter = GstCaptureFilter::ForTestCamera(g, spec);
+            g->AddFilter(filter);
+            return FilterInfoPtr(filter);
+        }));
+    }
+    list.push_back(std::make_shared<GstRegFilter>(QStringLiteral("AVI Decompressor"), [graph] {
+        GstFilgraphManager* g = graph(QStringLiteral("AVI Decompressor"));
+        auto filter = GstDecompressorFilter::Create(g);
+        g->AddFilter(filter);
+        return FilterInfoPtr(filter);
+    }));
+    list.push_back(std::make_shared<GstRegFilter>(QStringLiteral("Video Renderer"), [graph] {
+        GstFilgraphManager* g = graph(QStringLiteral("Video Renderer"));
+        auto filter = GstRendererFilter::Create(g);
+        g->AddFilter(filter);
+        return FilterInfoPtr(filter);
+    }));
+    return list;
+}
+
+void GstFilgraphManager::AddFilter(const std::shared_ptr<GstFilterBase>& filter) {
+    gst_bin_add(GST_BIN(pipeline_.get()), filter->Bin());
+    gst_element_sync_state_with_parent(filter->Bin());
+    filters_.push_back(filter);
+    if (auto renderer = std::dynamic_pointer_cast<GstRendererFilter>(filter);
+        renderer && !renderer_) {
+        renderer_ = renderer;
+        // Streaming thread: one repaint request at a time reaches the UI thread.
+        renderer_->Frames()->SetNotifier([this] {
+            if (repaintPending_.exchange(true)) return;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    repaintPending_ = false;
+                    if (window_) window_->update();
+                },
+                Qt::QueuedConnection);
+        });
+        if (window_) window_->SetFrames(renderer_->Frames());
+    }
+}
+
+void GstFilgraphManager::ConnectPins(GstPin& a, GstPin& b) {
+    const QString source = QStringLiteral("IPinInfo.Connect");
+    GstPin* out = &a;
+    GstPin* in = &b;
+    if (a.Direction() == PinDirection::Input && b.Direction() == PinDirection::Output)
+        std::swap(out, in);
+    if (out->Direction() != PinDirection::Output || in->Direction() != PinDirection::Input)
+        throw RaisedError::FromHResult(hr::VFW_E_CANNOT_CONNECT, source,
+                                       QStringLiteral("Both pins have the same direction."));
+    auto outFilter = out->Filter();
+    auto inFilter = in->Filter();
+    if (!outFilter || !inFilter || outFilter->Graph() != this || inFilter->Graph() != this)
+        throw RaisedError::FromHResult(hr::VFW_E_NOT_IN_GRAPH, source);
+    if (outFilter == inFilter)
+        throw RaisedError::FromHResult(hr::VFW_E_CANNOT_CONNECT, source,
+                                       QStringLiteral("A filter cannot be joined to itself."));
+    if (out->IsConnected() || in->IsConnected())
+        throw RaisedError::FromHResult(hr::VFW_E_ALREADY_CONNECTED, source);
+    RequireStopped(source);
+
+    GstCapsPtr offered = outFilter->OfferedCaps(*out);
+    GstCapsPtr accepted = inFilter->AcceptedCaps(*in);
+    GstCapsPtr common(gst_caps_intersect(offered.get(), accepted.get()));
+    if (!common || gst_caps_is_empty(common.get()))
+        throw RaisedError::FromHResult(
+            hr::VFW_E_NO_ACCEPTABLE_TYPES, source,
+            QStringLiteral("\"%1\" cannot take what \"%2\" gives.").arg(in->Name(), out->Name()));
+    common.reset(gst_caps_fixate(common.release()));
+
+    outFilter->OnConnected(*out, common.get());
+    inFilter->OnConnected(*in, common.get());
+    if (GST_PAD_LINK_FAILED(gst_pad_link_full(out->Pad(), in->Pad(), GST_PAD_LINK_CHECK_NOTHING))) {
+        outFilter->OnDisconnected(*out);
+        inFilter->OnDisconnected(*in);
+        throw RaisedError::FromHResult(hr::VFW_E_CANNOT_CONNECT, source);
+    }
+    out->SetConnection(in->shared_from_this(), common.get());
+    in->SetConnection(out->shared_from_this(), common.get());
+
+    // Outputs of the receiving filter that are joined already now carry what follows
+    // from the new input.
+    for (const auto& pin : inFilter->PinList()) {
+        if (pin->Direction() == PinDirection::Output && pin->IsConnected()) Renegotiate(*pin);
+    }
+}
+
+void GstFilgraphManager::Renegotiate(GstPin& output) {
+    auto peer = output.Peer();
+    auto filter = output.Filter();
+    auto peerFilter = peer ? peer->Filter() : nullptr;
+    if (!peer || !filter || !peerFilter) return;
+    GstCapsPtr offered = filter->OfferedCaps(output);
+    GstCapsPtr accepted = peerFilter->AcceptedCaps(*peer);
+    GstCapsPtr common(gst_caps_intersect(offered.get(), accepted.get()));
+    if (!common || gst_caps_is_empty(common.get())) {
+        DisconnectPin(output);
+        return;
+    }
+    common.reset(gst_caps_fixate(common.release()));
+    peerFilter->OnConnected(*peer, common.get());
+    output.SetConnection(peer, common.get());
+    peer->SetConnection(output.shared_from_this(), common.get());
+    for (const auto& pin : peerFilter->PinList()) {
+        if (pin->Direction() == PinDirection::Output && pin->IsConnected()) Renegotiate(*pin);
+    }
+}
+
+void GstFilgraphManager::DisconnectPin(GstPin& pin) {
+    if (!pin.IsConnected()) return;
+    RequireStopped(QStringLiteral("IPinInfo.Disconnect"));
+    auto peer = pin.Peer();
+    GstPin* out = pin.Direction() == PinDirection::Output ? &pin : peer.get();
+    GstPin* in = pin.Direction() == PinDirection::Output ? peer.get() : &pin;
+    gst_pad_unlink(out->Pad(), in->Pad());
+    out->ClearConnection();
+    in->ClearConnection();
+    if (auto filter = out->Filter()) filter->OnDisconnected(*out);
+    if (auto filter = in->Filter()) filter->OnDisconnected(*in);
+}
+
+void GstFilgraphManager::RequireStopped(const QString& source) const {
+    GstState current = GST_STATE_NULL;
+    GstState pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline_.get(), &current, &pending, 0);
+    if (current > GST_STATE_READY || pending > GST_STATE_READY)
+        throw RaisedError::FromHResult(hr::VFW_E_WRONG_STATE, source,
+                                       QStringLiteral("The graph must be stopped first."));
+}
+
+// ---- states ----
+
+GstBusSyncReply GstFilgraphManager::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        GErrorPtr errorOwner(error);
+        GCharPtr debugOwner(debug);
+        static_cast<GstFilgraphManager*>(self)->OnStreamError(
+            QString::fromUtf8(error ? error->message : "Unknown stream error"));
+    }
+    return GST_BUS_DROP;
+}
+
+void GstFilgraphManager::OnStreamError(const QString& message) {
+    // Any thread. The first error of a run is kept and reported once on the UI thread.
+    uint64_t serial = 0;
+    {
+        std::lock_guard lock(errorMutex_);
+        if (failed_) return;
+        errorMessage_ = message;
+        serial = ++errorSerial_;
+        failed_ = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, message] {
+            if (serial <= reportedSerial_) return;
+            reportedSerial_ = serial;
+            Q_EMIT DeviceFailed(hr::E_FAIL, message);
+        },
+        Qt::QueuedConnection);
+}
+
+void GstFilgraphManager::RaiseFailure(const QString& source) {
+    QString message;
+    {
+        std::lock_guard lock(errorMutex_);
+        if (!failed_) {
+            ++errorSerial_;
+            failed_ = true;
+        }
+        if (errorMessage_.isEmpty())
+            errorMessage_ = QStringLiteral("The graph cannot reach the state asked for.");
+        message = errorMessage_;
+        // Raised here, so not reported again through DeviceFailed.
+        reportedSerial_ = errorSerial_;
+    }
+    watchStart_ = false;
+    throw RaisedError::FromHResult(hr::E_FAIL, source, message);
+}
+
+void GstFilgraphManager::Run() {
+    if (failed_) RaiseFailure(QStringLiteral("IMediaControl.Run"));
+    const GstStateChangeReturn result = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+    if (result == GST_STATE_CHANGE_FAILURE) RaiseFailure(QStringLiteral("IMediaControl.Run"));
+    runStarted_ = std::chrono::steady_clock::now();
+    watchStart_ = result == GST_STATE_CHANGE_ASYNC;
+}
+
+void GstFilgraphManager::Pause() {
+    if (failed_) RaiseFailure(QStringLiteral("IMediaControl.Pause"));
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        RaiseFailure(QStringLiteral("IMediaControl.Pause"));
+}
+
+void GstFilgraphManager::Stop() {
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    if (renderer_) renderer_->Frames()->Clear();
+    std::lock_guard lock(errorMutex_);
+    failed_ = false;
+    errorMessage_.clear();
+    reportedSerial_ = errorSerial_;  // a failure queued before the stop is stale now
+    watchStart_ = false;
+}
+
+HRESULT GstFilgraphManager::GetState(int32_t timeoutMs, int32_t& state) {
+    const QString source = QStringLiteral("IMediaControl.GetState");
+    if (failed_) RaiseFailure(source);
+    const auto wait = timeoutMs < 0 ? kStartTimeout : std::chrono::milliseconds(timeoutMs);
+    GstState current = GST_STATE_NULL;
+    GstState pending = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn result = gst_element_get_state(
+        pipeline_.get(), &current, &pending, static_cast<GstClockTime>(wait.count()) * GST_MSECOND);
+    if (failed_ || result == GST_STATE_CHANGE_FAILURE) RaiseFailure(source);
+    if (result != GST_STATE_CHANGE_ASYNC) {
+        watchStart_ = false;
+        state = GraphStateOf(current);
+        return hr::S_OK;
+    }
+    const GstState target = pending != GST_STATE_VOID_PENDING ? pending : current;
+    if (watchStart_ && target == GST_STATE_PLAYING &&
+        std::chrono::steady_clock::now() - runStarted_ > kStartTimeout) {
+        {
+            std::lock_guard lock(errorMutex_);
+            errorMessage_ = QStringLiteral("The camera delivered no picture.");
+        }
+        RaiseFailure(source);
+    }
+    state = GraphStateOf(target);
+    return hr::VFW_S_STATE_INTERMEDIATE;
+}
+
+// ---- video ----
+
+GstRendererFilter& GstFilgraphManager::Renderer(const QString& source) const {
+    if (!renderer_)
+        throw RaisedError::FromHResult(hr::E_NOINTERFACE, source,
+                                       QStringLiteral("The graph has no video renderer."));
+    return *renderer_;
+}
+
+int32_t GstFilgraphManager::VideoWidth() {
+    GstRendererFilter& renderer = Renderer(QStringLiteral("IBasicVideo2.VideoWidth"));
+    if (!renderer.IsConnected())
+        throw RaisedError::FromHResult(hr::VFW_E_NOT_CONNECTED,
+                                       QStringLiteral("IBasicVideo2.VideoWidth"));
+    return renderer.VideoWidth();
+}
+
+int32_t GstFilgraphManager::VideoHeight() {
+    GstRendererFilter& renderer = Renderer(QStringLiteral("IBasicVideo2.VideoHeight"));
+    if (!renderer.IsConnected())
+        throw RaisedError::FromHResult(hr::VFW_E_NOT_CONNECTED,
+                                       QStringLiteral("IBasicVideo2.VideoHeight"));
+    return renderer.VideoHeight();
+}
+
+void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
+    const QString source = QStringLiteral("IBasicVideo2.GetCurrentImage");
+    GstRendererFilter& renderer = Renderer(source);
+    if (!renderer.IsConnected()) throw RaisedError::FromHResult(hr::VFW_E_NOT_CONNECTED, source);
+    const int32_t width = renderer.VideoWidth();
+    const int32_t height = renderer.VideoHeight();
+    const int64_t needed = 40 + int64_t{width} * height * 4;
+    if (needed > std::numeric_limits<int32_t>::max())
+        throw RaisedError::FromHResult(hr::E_OUTOFMEMORY, source);
+    if (!buffer) {  // a size query
+        size = static_cast<int32_t>(needed);
+        return;
+    }
+    if (size < needed)
+        throw RaisedError::FromHResult(
+            hr::E_OUTOFMEMORY, source,
+            QStringLiteral("The buffer holds %1 bytes; the image needs %2.").arg(size).arg(needed));
+    if (failed_) RaiseFailure(source);
+
+    // Right after Run the first frame may still be on its way.
+    GstState current = GST_STATE_NULL;
+    GstState pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline_.get(), &current, &pending, 0);
+    const bool starting = current == GST_STATE_PLAYING || pending == GST_STATE_PLAYING;
+    GstSamplePtr sample =
+        renderer.Frames()->WaitFor(starting ? kFirstFrameTimeout : std::chrono::milliseconds(0));
+    if (!sample) {
+        if (failed_) RaiseFailure(source);
+        throw RaisedError::FromHResult(starting ? hr::VFW_E_TIMEOUT : hr::VFW_E_WRONG_STATE, source,
+                                       QStringLiteral("No frame has arrived."));
+    }
+
+    auto* bytes = reinterpret_cast<uint8_t*>(buffer);
+    uint8_t* pixels = bytes + 40;
+    const int stride = width * 4;
+    if (!imageConverter_.Convert(sample.get(), width, height, pixels, stride))
+        throw RaisedError::FromHResult(hr::E_FAIL, source,
+                                       QStringLiteral("The frame cannot be converted."));
+    // The converter writes rows top-down; a DIB with a positive height is bottom-up.
+    std::vector<uint8_t> row(static_cast<size_t>(stride));
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = pixels + static_cast<size_t>(top) * stride;
+        uint8_t* b = pixels + static_cast<size_t>(bottom) * stride;
+        std::memcpy(row.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, row.data(), stride);
+    }
+    WriteDibHeader(bytes, width, height);
+    size = static_cast<int32_t>(needed);
+}
+
+uint64_t GstFilgraphManager::FramesRendered() const {
+    return renderer_ ? renderer_->Frames()->Count() : 0;
+}
+
+// ---- video window ----
+
+VideoWindowWidget& GstFilgraphManager::Window(const QString& source) {
+    GstRendererFilter& renderer = Renderer(source);
+    if (!window_) {
+        if (width_ <= 0 || height_ <= 0) {
+            width_ = renderer.IsConnected() ? renderer.VideoWidth() : 320;
+            height_ = renderer.IsConnected() ? renderer.VideoHeight() : 240;
+        }
+        window_ = new VideoWindowWidget(owner_.data());  // owned by its owner, or by us
+        window_->SetFrames(renderer.Frames());
+        window_->SetBorder((style_ & WS_BORDER) != 0);
+        ApplyGeometry();
+        if (fullScreen_ && !owner_) window_->setWindowState(Qt::WindowFullScreen);
+        window_->setVisible(visible_);
+    }
+    return *window_;
+}
+
+void GstFilgraphManager::ApplyGeometry() {
+    if (window_) window_->setGeometry(left_, top_, std::max(0, width_), std::max(0, height_));
+}
+
+bool GstFilgraphManager::FullScreenMode() {
+    Window(QStringLiteral("IVideoWindow.FullScreenMode"));
+    return fullScreen_;
+}
+
+void GstFilgraphManager::SetFullScreenMode(bool on) {
+    VideoWindowWidget& window = Window(QStringLiteral("IVideoWindow.FullScreenMode"));
+    fullScreen_ = on;
+    // Only a window without owner can cover the screen.
+    if (!owner_) window.setWindowState(on ? Qt::WindowFullScreen : Qt::WindowNoState);
+}
+
+int32_t GstFilgraphManager::Left() {
+    Window(QStringLiteral("IVideoWindow.Left"));
+    return left_;
+}
+
+void GstFilgraphManager::SetLeft(int32_t pixels) {
+    Window(QStringLiteral("IVideoWindow.Left"));
+    left_ = pixels;
+    ApplyGeometry();
+}
+
+int32_t GstFilgraphManager::Top() {
+    Window(QStringLiteral("IVideoWindow.Top"));
+    return top_;
+}
+
+void GstFilgraphManager::SetTop(int32_t pixels) {
+    Window(QStringLiteral("IVideoWindow.Top"));
+    top_ = pixels;
+    ApplyGeometry();
+}
+
+int32_t GstFilgraphManager::Width() {
+    Window(QStringLiteral("IVideoWindow.Width"));
+    return width_;
+}
+
+void GstFilgraphManager::SetWidth(int32_t pixels) {
+    Window(QStringLiteral("IVideoWindow.Width"));
+    if (pixels < 0)
+        throw RaisedError::FromHResult(hr::E_INVALIDARG, QStringLiteral("IVideoWindow.Width"));
+    width_ = pixels;
+    ApplyGeometry();
+}
+
+int32_t GstFilgraphManager::Height() {
+    Window(QStringLiteral("IVideoWindow.Height"));
+    return height_;
+}
+
+void GstFilgraphManager::SetHeight(int32_t pixels) {
+    Window(QStringLiteral("IVideoWindow.Height"));
+    if (pixels < 0)
+        throw RaisedError::FromHResult(hr::E_INVALIDARG, QStringLiteral("IVideoWindow.Height"));
+    height_ = pixels;
+    ApplyGeometry();
+}
+
+int32_t GstFilgraphManager::WindowStyle() {
+    Window(QStringLiteral("IVideoWindow.WindowStyle"));
+    return style_;
+}
+
+void GstFilgraphManager::SetWindowStyle(int32_t style) {
+    VideoWindowWidget& window = Window(QStringLiteral("IVideoWindow.WindowStyle"));
+    style_ = style;
+    window.SetBorder((style & WS_BORDER) != 0);
+}
+
+WindowHandle GstFilgraphManager::Owner() {
+    Window(QStringLiteral("IVideoWindow.Owner"));
+    return owner_.data();
+}
+
+void GstFilgraphManager::SetOwner(WindowHandle owner) {
+    VideoWindowWidget& window = Window(QStringLiteral("IVideoWindow.Owner"));
+    owner_ = owner;
+    window.setParent(owner);  // hides the window; shown again below when visible
+    if (fullScreen_ && !owner) window.setWindowState(Qt::WindowFullScreen);
+    ApplyGeometry();
+    window.setVisible(visible_);
+}
+
+bool GstFilgraphManager::Visible() {
+    Window(QStringLiteral("IVideoWindow.Visible"));
+    return visible_;
+}
+
+void GstFilgraphManager::SetVisible(bool visible) {
+    VideoWindowWidget& window = Window(QStringLiteral("IVideoWindow.Visible"));
+    visible_ = visible;
+    window.setVisible(visible);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <QPointer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "FilgraphManager.h"
+#include "FrameConverter.h"
+#include "GstHandles.h"
+#include "TestCameraSpec.h"
+#include "VideoWindowWidget.h"
+
+class GstFilterBase;
+class GstPin;
+class GstRendererFilter;
+
+// The filter graph manager over a GstPipeline. Filters are bins in the pipeline; pins
+// are their ghost pads, joined with the media type fixed at connection time. Errors
+// posted on the pipeline's bus (a camera unplugged, a read error) are kept and handed
+// to the UI thread through a queued call; from then on GetState raises E_FAIL.
+class GstFilgraphManager : public FilgraphManager {
+    Q_OBJECT
+  public:
+    // How long a started graph may wait for the camera's first picture before the
+    // camera counts as failed, and how long GetCurrentImage waits for a first frame.
+    static constexpr std::chrono::milliseconds kStartTimeout{10000};
+    static constexpr std::chrono::milliseconds kFirstFrameTimeout{3000};
+    // The video window's style until told otherwise: an overlapped window with its
+    // caption, frame and system menu.
+    static constexpr int32_t kDefaultWindowStyle = 0x06CF0000;
+
+    explicit GstFilgraphManager(std::vector<TestCameraSpec> testCameras = {});
+    ~GstFilgraphManager() override;
+
+    // IMediaControl
+    std::vector<RegFilterInfoPtr> RegFilterCollection() override;
+    void Run() override;
+    void Pause() override;
+    void Stop() override;
+    HRESULT GetState(int32_t timeoutMs, int32_t& state) override;
+
+    // IBasicVideo2
+    int32_t VideoWidth() override;
+    int32_t VideoHeight() override;
+    void GetCurrentImage(int32_t& size, int32_t* buffer) override;
+
+    // IVideoWindow
+    bool FullScreenMode() override;
+    void SetFullScreenMode(bool on) override;
+    int32_t Left() override;
+    void SetLeft(int32_t pixels) override;
+    int32_t Top() override;
+    void SetTop(int32_t pixels) override;
+    int32_t Width() override;
+    void SetWidth(int32_t pixels) override;
+    int32_t Height() override;
+    void SetHeight(int32_t pixels) override;
+    int32_t WindowStyle() override;
+    void SetWindowStyle(int32_t style) override;
+    WindowHandle Owner() override;
+    void SetOwner(WindowHandle owner) override;
+    bool Visible() override;
+    void SetVisible(bool visible) override;
+
+    // Used by the filters and pins of this graph.
+    GstElement* Pipeline() const { return pipeline_.get(); }
+    void AddFilter(const std::shared_ptr<GstFilterBase>& filter);
+    void ConnectPins(GstPin& a, GstPin& b);
+    void DisconnectPin(GstPin& pin);
+
+    // Frames the renderer has received, and the video window (null until used).
+    uint64_t FramesRendered() const;
+    VideoWindowWidget* VideoWindow() const { return window_.data(); }
+
+  private:
+    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void OnStreamError(const QString& message);
+    [[noreturn]] void RaiseFailure(const QString& source);
+    void RequireStopped(const QString& source) const;
+    GstRendererFilter& Renderer(const QString& source) const;
+    VideoWindowWidget& Window(const QString& source);
+    void ApplyGeometry();
+    void Renegotiate(GstPin& output);
+
+    std::vector<TestCameraSpec> testCameras_;
+    GstElementPtr pipeline_;
+    GstBusPtr bus_;
+    std::vector<std::shared_ptr<GstFilterBase>> filters_;
+    std::shared_ptr<GstRendererFilter> renderer_;
+    FrameConverter imageConverter_{false};
+
+    // Failure of the running graph; written by the bus handler on any thread.
+    mutable std::mutex errorMutex_;
+    std::atomic<bool> failed_{false};
+    QString errorMessage_;
+    uint64_t errorSerial_ = 0;
+    // UI thread only: failures up to this one were reported already (or went with a stop).
+    uint64_t reportedSerial_ = 0;
+    std::chrono::steady_clock::time_point runStarted_;
+    bool watchStart_ = false;
+    std::atomic<bool> repaintPending_{false};
+
+    // The video window and its properties (kept when the window has to be made anew).
+    QPointer<VideoWindowWidget> window_;
+    QPointer<QWidget> owner_;
+    int32_t left_ = 0;
+    int32_t top_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t style_ = kDefaultWindowStyle;
+    bool visible_ = false;
+    bool fullScreen_ = false;
+};

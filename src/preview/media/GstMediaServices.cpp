@@ -1,0 +1,173 @@
+#include "GstMediaServices.h"
+
+#include <gst/gst.h>
+
+#include <QRegularExpression>
+
+#include "GstDeviceEnumerator.h"
+#include "GstFilgraphManager.h"
+#include "GstFilterPropertyPages.h"
+#include "GstHandles.h"
+#include "GstPinPropertyPages.h"
+
+namespace {
+
+const QString kOption = QStringLiteral("--test-camera");
+const char* const kKnownKeys = "name, size, format, fps, pattern, fail-after";
+
+QString ValueText(const GValue* value) {
+    if (G_VALUE_HOLDS_STRING(value)) return QString::fromUtf8(g_value_get_string(value));
+    GCharPtr text(gst_value_serialize(value));
+    return text ? QString::fromUtf8(text.get()) : QString();
+}
+
+// Whether `nick` names one of videotestsrc's patterns.
+bool IsTestPattern(const QString& nick) {
+    GstElementPtr source = RefObject(gst_element_factory_make("videotestsrc", nullptr));
+    if (!source) return false;
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source.get()), "pattern");
+    if (!spec || !G_IS_PARAM_SPEC_ENUM(spec)) return false;
+    GEnumClass* enumClass = G_PARAM_SPEC_ENUM(spec)->enum_class;
+    return g_enum_get_value_by_nick(enumClass, nick.toUtf8().constData()) != nullptr;
+}
+
+struct FieldContext {
+    TestCameraSpec* camera;
+    QString* error;
+};
+
+gboolean ReadField(GQuark fieldId, const GValue* value, gpointer data) {
+    auto* context = static_cast<FieldContext*>(data);
+    TestCameraSpec& camera = *context->camera;
+    const QString key = QString::fromUtf8(g_quark_to_string(fieldId));
+    const QString text = ValueText(value);
+    auto bad = [&](const QString& why) {
+        *context->error =
+            QStringLiteral("--test-camera: bad value \"%1\" for %2: %3").arg(text, key, why);
+        return FALSE;
+    };
+
+    if (key == QLatin1String("name")) {
+        if (text.isEmpty()) return bad(QStringLiteral("the name must not be empty"));
+        camera.name = text;
+    } else if (key == QLatin1String("size")) {
+        static const QRegularExpression kSize(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+        const auto match = kSize.match(text);
+        if (!match.hasMatch()) return bad(QStringLiteral("expected WIDTHxHEIGHT, e.g. 640x480"));
+        const int width = match.captured(1).toInt();
+        const int height = match.captured(2).toInt();
+        if (width < 16 || height < 16 || width > 7680 || height > 4320)
+            return bad(QStringLiteral("width must be 16 to 7680 and height 16 to 4320"));
+        if (width % 2 != 0 || height % 2 != 0)
+            return bad(QStringLiteral("width and height must be even"));
+        camera.width = width;
+        camera.height = height;
+    } else if (key == QLatin1String("format")) {
+        const QString format = text.toLower();
+        if (format == QLatin1String("yuy2")) {
+            camera.format = TestCameraSpec::Format::Yuy2;
+        } else if (format == QLatin1String("mjpeg")) {
+            camera.format = TestCameraSpec::Format::Mjpeg;
+        } else if (format == QLatin1String("bgrx")) {
+            camera.format = TestCameraSpec::Format::Bgrx;
+        } else {
+            return bad(QStringLiteral("expected yuy2, mjpeg or bgrx"));
+        }
+    } else if (key == QLatin1String("fps")) {
+        int numerator = 0;
+        int denominator = 1;
+        if (G_VALUE_HOLDS_INT(value)) {
+            numerator = g_value_get_int(value);
+        } else if (GST_VALUE_HOLDS_FRACTION(value)) {
+            numerator = gst_value_get_fraction_numerator(value);
+            denominator = gst_value_get_fraction_denominator(value);
+        } else {
+            return bad(QStringLiteral("expected a frame rate such as 30 or 30000/1001"));
+        }
+        if (numerator <= 0 || denominator <= 0 || numerator > 240 * denominator)
+            return bad(QStringLiteral("the frame rate must be above 0 and at most 240"));
+        camera.fpsNumerator = numerator;
+        camera.fpsDenominator = denominator;
+    } else if (key == QLatin1String("pattern")) {
+        if (!G_VALUE_HOLDS_STRING(value) || !IsTestPattern(text))
+            return bad(
+                QStringLiteral("not a test pattern name (see gst-inspect-1.0 videotestsrc)"));
+        camera.pattern = text;
+    } else if (key == QLatin1String("fail-after")) {
+        if (!G_VALUE_HOLDS_INT(value) || g_value_get_int(value) < 0)
+            return bad(QStringLiteral("expected a number of frames, 0 or more"));
+        camera.failAfter = g_value_get_int(value);
+    } else {
+        *context->error = QStringLiteral("--test-camera: unknown key \"%1\" (known keys: %2)")
+                              .arg(key, kKnownKeys);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+GstMediaServices::GstMediaServices(std::vector<TestCameraSpec> testCameras)
+    : testCameras_(std::move(testCameras)) {
+    InitGStreamer();
+}
+
+void GstMediaServices::InitGStreamer() {
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+}
+
+FilgraphManagerPtr GstMediaServices::CreateFilgraphManager() {
+    return std::make_shared<GstFilgraphManager>(testCameras_);
+}
+
+std::unique_ptr<DeviceEnumerator> GstMediaServices::CreateDeviceEnumerator() {
+    return std::make_unique<GstDeviceEnumerator>(testCameras_);
+}
+
+std::unique_ptr<FilterPropertyPages> GstMediaServices::CreateFilterPropertyPages() {
+    return std::make_unique<GstFilterPropertyPages>();
+}
+
+std::unique_ptr<PinPropertyPages> GstMediaServices::CreatePinPropertyPages() {
+    return std::make_unique<GstPinPropertyPages>();
+}
+
+std::optional<TestCameraSpec> GstMediaServices::ParseTestCameraSpec(const QString& spec,
+                                                                    QString& errorMessage) {
+    InitGStreamer();
+    TestCameraSpec camera;
+    if (spec.trimmed().isEmpty()) return camera;
+
+    const QByteArray text = QByteArray("testcamera, ") + spec.toUtf8();
+    gchar* end = nullptr;
+    GstStructurePtr structure(gst_structure_from_string(text.constData(), &end));
+    if (!structure || (end && *end != '\0')) {
+        errorMessage = QStringLiteral(
+                           "--test-camera: cannot read \"%1\": expected comma-separated "
+                           "key=value pairs (keys: %2; quote a value that holds commas or blanks)")
+                           .arg(spec, kKnownKeys);
+        return std::nullopt;
+    }
+    QString error;
+    FieldContext context{&camera, &error};
+    if (!gst_structure_foreach(structure.get(), &ReadField, &context)) {
+        errorMessage = error;
+        return std::nullopt;
+    }
+    return camera;
+}
+
+std::optional<std::vector<TestCameraSpec>> GstMediaServices::ParseTestCameraArgs(
+    const QStringList& args, QString& errorMessage) {
+    std::vector<TestCameraSpec> cameras;
+    for (const QString& arg : args) {
+        if (arg == kOption) {
+            cameras.emplace_back();
+        } else if (arg.startsWith(kOption + QLatin1Char('='))) {
+            auto camera = ParseTestCameraSpec(arg.mid(kOption.size() + 1), errorMessage);
+            if (!camera) return std::nullopt;
+            cameras.push_back(std::move(*camera));
+        }
+    }
+    return cameras;
+}

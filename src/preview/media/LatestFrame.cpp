@@ -1,0 +1,33 @@
+#include "LatestFrame.h"
+
+void LatestFrame::Store(GstSamplePtr sample) {
+    std::unique_lock lock(mutex_);
+    latest_.swap(sample);
+    count_.fetch_add(1);
+    arrived_.notify_all();
+    if (notifier_) notifier_();
+    lock.unlock();
+    // `sample` now holds the previous frame, released outside the lock.
+}
+
+GstSamplePtr LatestFrame::Get() const {
+    std::lock_guard lock(mutex_);
+    return GstSamplePtr(latest_ ? gst_sample_ref(latest_.get()) : nullptr);
+}
+
+GstSamplePtr LatestFrame::WaitFor(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, timeout, [this] { return latest_ != nullptr; });
+    return GstSamplePtr(latest_ ? gst_sample_ref(latest_.get()) : nullptr);
+}
+
+void LatestFrame::Clear() {
+    GstSamplePtr old;
+    std::lock_guard lock(mutex_);
+    latest_.swap(old);
+}
+
+void LatestFrame::SetNotifier(std::function<void()> notifier) {
+    std::lock_guard lock(mutex_);
+    notifier_ = std::move(notifier);
+}

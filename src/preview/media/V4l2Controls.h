@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// The user controls of a V4L2 device (brightness, contrast, auto exposure...), read
+// from and written to the device node through its own file descriptor, so that they
+// can be changed while the camera streams.
+class V4l2Controls {
+  public:
+    enum class Kind { Integer, Boolean, Menu, Button };
+    struct MenuItem {
+        int32_t index;
+        QString name;
+    };
+    struct Control {
+        uint32_t id = 0;
+        Kind kind = Kind::Integer;
+        QString name;
+        int32_t minimum = 0;
+        int32_t maximum = 0;
+        int32_t step = 1;
+        int32_t defaultValue = 0;
+        bool readOnly = false;
+        std::vector<MenuItem> menu;
+    };
+
+    explicit V4l2Controls(const QString& devicePath);
+    ~V4l2Controls();
+    V4l2Controls(const V4l2Controls&) = delete;
+    V4l2Controls& operator=(const V4l2Controls&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The device's controls of the kinds above, in the device's order.
+    std::vector<Control> List() const;
+    bool Get(uint32_t id, int32_t& value) const;
+    bool Set(uint32_t id, int32_t value);
+
+  private:
+    int fd_ = -1;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <functional>
+
+#include "preview/media/MediaGraph.h"
+
+// Helpers for driving the media graph services by name, as the preview control does.
+namespace mediatest {
+
+inline FilterInfoPtr AddFilter(IMediaControl& graph, const QString& name) {
+    for (const RegFilterInfoPtr& reg : graph.RegFilterCollection()) {
+        if (reg->Name() == name) return reg->Filter();
+    }
+    return nullptr;
+}
+
+inline PinInfoPtr FindPin(const FilterInfoPtr& filter, const QString& name) {
+    for (const PinInfoPtr& pin : filter->Pins()) {
+        if (pin->Name() == name) return pin;
+    }
+    return nullptr;
+}
+
+// Processes events until `condition` holds or `timeoutMs` has passed.
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Calls GetState until it settles on `wanted`; false on E_FAIL or after `timeoutMs`.
+inline bool WaitForState(IMediaControl& graph, int32_t wanted, int timeoutMs) {
+    return WaitUntil(
+        [&] {
+            int32_t state = -1;
+            return graph.GetState(40, state) == hr::S_OK && state == wanted;
+        },
+        timeoutMs);
+}
+
+}  // namespace mediatest
