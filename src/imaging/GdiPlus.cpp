@@ -1,0 +1,95 @@
+#include "GdiPlus.h"
+
+#include <QFile>
+#include <cmath>
+
+#include "AtomicFile.h"
+#include "JpegEncoder.h"
+
+const Guid GdiPlus::kJpegEncoderClsid = Guid::FromString(u"{557CF401-1A04-11D3-9A73-0000F81EF32E}");
+const Guid GdiPlus::kEncoderQuality = Guid::FromString(u"{1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}");
+
+namespace {
+
+constexpr int32_t kDefaultQuality = 75;
+
+// A resolution as the JFIF header holds it: whole dots per inch, 1 to 65535.
+uint16_t DensityOf(float dpi) {
+    const float rounded = std::round(dpi);
+    if (rounded < 1.0f) return 1;
+    if (rounded > 65535.0f) return 65535;
+    return static_cast<uint16_t>(rounded);
+}
+
+}  // namespace
+
+GdiPlus::GdiPlus() = default;
+GdiPlus::~GdiPlus() = default;
+
+GpStatus GdiPlus::Startup(uintptr_t* token, const GdiplusStartupInput& input, void* output) {
+    if (token == nullptr) return GpStatus::InvalidParameter;
+    if (input.GdiplusVersion != 1) return GpStatus::UnsupportedGdiplusVersion;
+    // Without a background thread the caller must take the hooks it would have run.
+    if (input.SuppressBackgroundThread && output == nullptr) return GpStatus::InvalidParameter;
+    if (!encoder_) {
+        auto encoder = std::make_unique<JpegEncoder>();
+        if (!encoder->Valid()) return GpStatus::OutOfMemory;
+        encoder_ = std::move(encoder);
+    }
+    *token = nextToken_++;
+    tokens_.insert(*token);
+    ++startups_;
+    return GpStatus::Ok;
+}
+
+void GdiPlus::Shutdown(uintptr_t token) {
+    if (tokens_.erase(token) == 0) return;
+    ++shutdowns_;
+    if (tokens_.empty()) encoder_.reset();
+}
+
+GpStatus GdiPlus::CreateBitmapFromHBITMAP(HBITMAP bitmap, HPALETTE palette,
+                                          std::unique_ptr<GpBitmap>& result) {
+    result.reset();
+    if (!Running()) return GpStatus::GdiplusNotInitialized;
+    if (bitmap == nullptr || palette != nullptr) return GpStatus::InvalidParameter;
+    result = std::make_unique<GpBitmap>(*bitmap);
+    return GpStatus::Ok;
+}
+
+GpStatus GdiPlus::BitmapSetResolution(GpBitmap* bitmap, float xdpi, float ydpi) {
+    if (!Running()) return GpStatus::GdiplusNotInitialized;
+    if (bitmap == nullptr) return GpStatus::InvalidParameter;
+    if (!std::isfinite(xdpi) || !std::isfinite(ydpi) || xdpi <= 0.0f || ydpi <= 0.0f)
+        return GpStatus::InvalidParameter;
+    bitmap->SetResolution(xdpi, ydpi);
+    return GpStatus::Ok;
+}
+
+GpStatus GdiPlus::SaveImageToFile(GpBitmap* image, const QString& fileName, const Guid& encoder,
+                                  const EncoderParameters* parameters) {
+    if (!Running() || !encoder_) return GpStatus::GdiplusNotInitialized;
+    if (image == nullptr || fileName.isEmpty() || fileName.contains(QChar(u'\0')))
+        return GpStatus::InvalidParameter;
+    if (encoder != kJpegEncoderClsid) return GpStatus::FileNotFound;  // no such encoder
+
+    int32_t quality = kDefaultQuality;
+    if (parameters != nullptr) {
+        if (parameters->Count > 1) return GpStatus::InvalidParameter;
+        for (uint32_t i = 0; i < parameters->Count; ++i) {
+            const auto& p = parameters->Parameter[i];
+            if (p.Guid != kEncoderQuality || p.NumberOfValues != 1 ||
+                p.Type != EncoderParameters::EncoderParameterValueTypeLong || p.Value == nullptr)
+                return GpStatus::InvalidParameter;
+            quality = *static_cast<const int32_t*>(p.Value);
+            if (quality < 0 || quality > 100) return GpStatus::InvalidParameter;
+        }
+    }
+
+    AtomicFile file(QFile::encodeName(fileName));
+    if (!file.Open()) return GpStatus::Win32Error;
+    if (!encoder_->Encode(image->Source(), quality, DensityOf(image->HorizontalResolution()),
+                          DensityOf(image->VerticalResolution()), file.Descriptor()))
+        return GpStatus::Win32Error;
+    return file.Commit() ? GpStatus::Ok : GpStatus::Win32Error;
+}

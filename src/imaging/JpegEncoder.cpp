@@ -1,0 +1,133 @@
+#include "JpegEncoder.h"
+
+#include <jerror.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+
+static_assert(std::endian::native == std::endian::little,
+              "32-bit pixels are read as blue, green, red, unused bytes");
+
+namespace {
+
+constexpr std::size_t kOutputBufferSize = 256 * 1024;
+
+bool WriteAll(int fd, const JOCTET* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Errors of the compressor come back to Encode() through the jump buffer; no C++
+// object with a destructor is made between the setjmp and the compressor's calls.
+void JpegEncoder::ErrorExit(j_common_ptr cinfo) {
+    auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(error->jump, 1);
+}
+
+void JpegEncoder::OutputMessage(j_common_ptr) {}
+
+void JpegEncoder::InitDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = dest->size;
+}
+
+boolean JpegEncoder::EmptyOutputBuffer(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    if (!WriteAll(dest->fd, dest->buffer, dest->size)) {
+        cinfo->err->msg_code = JERR_FILE_WRITE;
+        (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = dest->size;
+    return TRUE;
+}
+
+void JpegEncoder::TermDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    if (!WriteAll(dest->fd, dest->buffer, dest->size - dest->pub.free_in_buffer)) {
+        cinfo->err->msg_code = JERR_FILE_WRITE;
+        (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+}
+
+JpegEncoder::JpegEncoder() : output_(kOutputBufferSize) {
+    cinfo_.err = jpeg_std_error(&error_.pub);
+    error_.pub.error_exit = &JpegEncoder::ErrorExit;
+    error_.pub.output_message = &JpegEncoder::OutputMessage;
+    if (setjmp(error_.jump)) return;  // the compressor could not be made
+    jpeg_create_compress(&cinfo_);
+    created_ = true;
+
+    destination_.pub.init_destination = &JpegEncoder::InitDestination;
+    destination_.pub.empty_output_buffer = &JpegEncoder::EmptyOutputBuffer;
+    destination_.pub.term_destination = &JpegEncoder::TermDestination;
+    destination_.buffer = output_.data();
+    destination_.size = output_.size();
+    destination_.fd = -1;
+    cinfo_.dest = &destination_.pub;
+}
+
+JpegEncoder::~JpegEncoder() {
+    if (created_) jpeg_destroy_compress(&cinfo_);
+}
+
+bool JpegEncoder::Encode(const DibSection& bitmap, int quality, uint16_t xdpi, uint16_t ydpi,
+                         int fd) {
+    if (!created_) return false;
+    const int32_t width = bitmap.Width();
+    const int32_t height = bitmap.Height();
+    const bool bgr = bitmap.IsBgr24();
+    const bool direct = bgr || bitmap.IsBgrx32();
+
+    // Everything that allocates is done before the jump point. The row pointers and
+    // the row buffer keep their memory from one save to the next.
+    if (direct) {
+        rows_.resize(static_cast<std::size_t>(height));
+        for (int32_t y = 0; y < height; ++y) rows_[y] = const_cast<JSAMPROW>(bitmap.ScanLine(y));
+    } else {
+        rowBuffer_.resize(static_cast<std::size_t>(width));
+    }
+    destination_.fd = fd;
+
+    if (setjmp(error_.jump)) {
+        jpeg_abort_compress(&cinfo_);
+        return false;
+    }
+    cinfo_.image_width = static_cast<JDIMENSION>(width);
+    cinfo_.image_height = static_cast<JDIMENSION>(height);
+    cinfo_.input_components = bgr ? 3 : 4;
+    cinfo_.in_color_space = bgr ? JCS_EXT_BGR : JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo_);
+    jpeg_set_quality(&cinfo_, quality, TRUE);
+    cinfo_.write_JFIF_header = TRUE;
+    cinfo_.density_unit = 1;  // dots per inch
+    cinfo_.X_density = xdpi;
+    cinfo_.Y_density = ydpi;
+    jpeg_start_compress(&cinfo_, TRUE);
+    if (direct) {
+        while (cinfo_.next_scanline < cinfo_.image_height) {
+            jpeg_write_scanlines(&cinfo_, rows_.data() + cinfo_.next_scanline,
+                                 cinfo_.image_height - cinfo_.next_scanline);
+        }
+    } else {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(rowBuffer_.data());
+        while (cinfo_.next_scanline < cinfo_.image_height) {
+            bitmap.ConvertRowToRgb32(static_cast<int32_t>(cinfo_.next_scanline), rowBuffer_.data());
+            jpeg_write_scanlines(&cinfo_, &row, 1);
+        }
+    }
+    jpeg_finish_compress(&cinfo_);
+    return true;
+}
