@@ -5,9 +5,12 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 
 #include "MediaTestSupport.h"
+#include "common/RaisedError.h"
+#include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/PinFormatDialog.h"
@@ -134,6 +137,166 @@ TEST_P(GstGraphTest, CurrentImageIsABottomUpDibOfTheFrame) {
     EXPECT_LT(corner.r, 40);
     EXPECT_GT(corner.b, corner.g);
     EXPECT_GT(corner.b, 50);
+    g.graph->Stop();
+}
+
+TEST_P(GstGraphTest, TooSmallBufferFailsWithoutWriting) {
+    auto services = Services();
+    PreviewGraph g = AddFilters(*services, QStringLiteral("Cam, test"));
+    ConnectAll(g);
+    auto video = std::dynamic_pointer_cast<IBasicVideo2>(g.graph);
+    g.graph->Run();
+    ASSERT_TRUE(WaitForState(*g.graph, State_Running, 10000));
+
+    const int needed = 40 + 640 * 480 * 4;
+    // Every byte of the buffer and of a guard zone behind it keeps its marker.
+    std::vector<int32_t> memory(needed / 4 + 64, 0x5A5A5A5A);
+    for (int32_t size : {0, 40, needed - 4, needed - 1}) {
+        SCOPED_TRACE(size);
+        int32_t inOut = size;
+        try {
+            video->GetCurrentImage(inOut, memory.data());
+            ADD_FAILURE() << "a buffer of " << size << " bytes was accepted";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.Number(), hr::E_OUTOFMEMORY);
+        }
+        EXPECT_TRUE(
+            std::all_of(memory.begin(), memory.end(), [](int32_t v) { return v == 0x5A5A5A5A; }));
+    }
+    // The exact size is enough, and nothing is written past it.
+    int32_t exact = needed;
+    video->GetCurrentImage(exact, memory.data());
+    EXPECT_EQ(exact, needed);
+    EXPECT_TRUE(std::all_of(memory.begin() + needed / 4, memory.end(),
+                            [](int32_t v) { return v == 0x5A5A5A5A; }));
+    g.graph->Stop();
+}
+
+TEST_P(GstGraphTest, RelinkTakesTheFrameSizeChosenInThePinPages) {
+    auto services = Services();
+    PreviewGraph g = AddFilters(*services, QStringLiteral("Cam, test"));
+    // As the preview control builds: connect, show the capture pin's pages, reconnect.
+    g.capture->Connect(*g.xformIn);
+    auto pages = services->CreatePinPropertyPages();
+    pages->SetPin(g.capture);
+    QString listed;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<PinFormatDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        QListWidget* list = dialog->FormatList();
+        for (int row = 0; row < list->count(); ++row) listed += list->item(row)->text() + "\n";
+        const auto found = list->findItems(QStringLiteral("320 x 240"), Qt::MatchContains);
+        ASSERT_EQ(found.size(), 1);
+        list->setCurrentItem(found.front());
+        dialog->accept();
+    });
+    QWidget owner;
+    pages->Show(&owner);
+    EXPECT_TRUE(listed.contains(QStringLiteral("640 x 480  30 fps"))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("1280 x 720"))) << listed.toStdString();
+    EXPECT_TRUE(listed.startsWith(GetParam() == QLatin1String("mjpeg") ? "MJPG" : "YUY2"));
+
+    g.capture->Disconnect();
+    g.capture->Connect(*g.xformIn);
+    g.xformOut->Connect(*g.vmrIn);
+    auto video = std::dynamic_pointer_cast<IBasicVideo2>(g.graph);
+    EXPECT_EQ(video->VideoWidth(), 320);
+    EXPECT_EQ(video->VideoHeight(), 240);
+
+    // The relinked graph runs at the new size.
+    g.graph->Run();
+    std::vector<int32_t> dib(320 * 240 + 40);
+    int32_t size = static_cast<int32_t>(dib.size() * 4);
+    video->GetCurrentImage(size, dib.data());
+    EXPECT_EQ(HeaderField(dib, 4, 4), 320);
+    EXPECT_EQ(HeaderField(dib, 8, 4), 240);
+    g.graph->Stop();
+
+    // Relinking while the decompressor's output is joined carries the size through.
+    g.capture->Disconnect();
+    auto filter = std::dynamic_pointer_cast<GstCaptureFilter>(g.camera);
+    ASSERT_TRUE(filter);
+    filter->ChooseFormat(filter->Formats().at(1));  // 1280x720
+    g.capture->Connect(*g.xformIn);
+    EXPECT_EQ(video->VideoWidth(), 1280);
+    EXPECT_EQ(video->VideoHeight(), 720);
+}
+
+TEST_P(GstGraphTest, FailingCameraMakesGetStateFailAndSignalsOnTheUiThread) {
+    auto services = Services(QStringLiteral(",fail-after=5"));
+    PreviewGraph g = AddFilters(*services, QStringLiteral("Cam, test"));
+    ConnectAll(g);
+    auto* manager = g.graph.get();
+    int signals = 0;
+    bool onUiThread = false;
+    HRESULT status = 0;
+    QObject::connect(manager, &FilgraphManager::DeviceFailed, manager,
+                     [&](HRESULT s, const QString&) {
+                         ++signals;
+                         status = s;
+                         onUiThread = QThread::currentThread() == qApp->thread();
+                     });
+    g.graph->Run();
+    ASSERT_TRUE(WaitUntil([&] { return signals > 0; }, 10000));
+    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(status, hr::E_FAIL);
+    for (int32_t timeout : {0, 16, 40}) {
+        int32_t state = -1;
+        try {
+            g.graph->GetState(timeout, state);
+            ADD_FAILURE() << "GetState answered " << state << " after the camera failed";
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.Number(), hr::E_FAIL);
+        }
+    }
+    // Reported once; after a stop the graph answers again.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(signals, 1);
+    g.graph->Stop();
+    EXPECT_TRUE(WaitForState(*g.graph, State_Stopped, 1000));
+}
+
+TEST_P(GstGraphTest, VideoWindowPaintsTheFrameScaledInItsOwner) {
+    auto services = Services();
+    PreviewGraph g = AddFilters(*services, QStringLiteral("Cam, test"));
+    ConnectAll(g);
+    auto window = std::dynamic_pointer_cast<IVideoWindow>(g.graph);
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    window->SetFullScreenMode(false);
+    window->SetLeft(0);
+    window->SetTop(0);
+    window->SetWidth(322);
+    window->SetHeight(242);
+    window->SetWindowStyle(window->WindowStyle() & 0xFFB3FFFF);
+    window->SetOwner(&owner);
+    window->SetVisible(true);
+    EXPECT_EQ(window->Owner(), &owner);
+    EXPECT_EQ(window->WindowStyle() & IVideoWindow::WS_BORDER, IVideoWindow::WS_BORDER);
+    g.graph->Run();
+
+    auto* manager = dynamic_cast<GstFilgraphManager*>(g.graph.get());
+    VideoWindowWidget* widget = manager->VideoWindow();
+    ASSERT_TRUE(widget);
+    EXPECT_EQ(widget->parentWidget(), &owner);
+    EXPECT_EQ(widget->geometry(), QRect(0, 0, 322, 242));
+    ASSERT_TRUE(WaitUntil([&] { return widget->PaintedFrames() >= 3; }, 10000));
+    const QImage shot = widget->grab().toImage();
+    // A thin frame, then the bars scaled to the 320x240 inside: white at the left,
+    // blue at the right of the top part.
+    EXPECT_NE(shot.pixelColor(0, 100), shot.pixelColor(10, 60));
+    const QColor white = shot.pixelColor(1 + 320 / 14, 60);
+    const QColor blue = shot.pixelColor(1 + 13 * 320 / 14, 60);
+    EXPECT_GT(white.red(), 220);
+    EXPECT_GT(white.blue(), 220);
+    EXPECT_LT(blue.red(), 40);
+    EXPECT_GT(blue.blue(), 220);
+
+    window->SetVisible(false);
+    window->SetOwner(nullptr);
+    EXPECT_EQ(window->Owner(), nullptr);
+    EXPECT_FALSE(widget->isVisible());
     g.graph->Stop();
 }
 

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "preview/media/GstMediaServices.h"
+
+namespace {
+
+using Format = TestCameraSpec::Format;
+
+struct GoodCase {
+    const char* arg;
+    const char* name;
+    int width, height;
+    Format format;
+    int fpsN, fpsD;
+    const char* pattern;
+    int failAfter;  // -1: never
+};
+
+class GoodSpec : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodSpec, IsRead) {
+    const GoodCase& c = GetParam();
+    QString error;
+    auto cameras =
+        GstMediaServices::ParseTestCameraArgs({"quensel", QString::fromUtf8(c.arg)}, error);
+    ASSERT_TRUE(cameras) << error.toStdString();
+    ASSERT_EQ(cameras->size(), 1u);
+    const TestCameraSpec& cam = cameras->front();
+    EXPECT_EQ(cam.name, QString::fromUtf8(c.name));
+    EXPECT_EQ(cam.width, c.width);
+    EXPECT_EQ(cam.height, c.height);
+    EXPECT_EQ(cam.format, c.format);
+    EXPECT_EQ(cam.fpsNumerator, c.fpsN);
+    EXPECT_EQ(cam.fpsDenominator, c.fpsD);
+    EXPECT_EQ(cam.pattern, QString::fromUtf8(c.pattern));
+    EXPECT_EQ(cam.failAfter.value_or(-1), c.failAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoodSpec,
+    ::testing::Values(
+        GoodCase{"--test-camera", "Test Camera", 640, 480, Format::Yuy2, 30, 1, "", -1},
+        GoodCase{"--test-camera=", "Test Camera", 640, 480, Format::Yuy2, 30, 1, "", -1},
+        GoodCase{"--test-camera=name=\"Desk cam, left\",size=1280x720", "Desk cam, left", 1280, 720,
+                 Format::Yuy2, 30, 1, "", -1},
+        GoodCase{"--test-camera=format=mjpeg,fps=15", "Test Camera", 640, 480, Format::Mjpeg, 15, 1,
+                 "", -1},
+        GoodCase{"--test-camera=format=BGRX,fps=30000/1001,pattern=ball", "Test Camera", 640, 480,
+                 Format::Bgrx, 30000, 1001, "ball", -1},
+        GoodCase{"--test-camera=fail-after=100, name=Cam2", "Cam2", 640, 480, Format::Yuy2, 30, 1,
+                 "", 100},
+        GoodCase{"--test-camera=name=\"  spaced  \"", "  spaced  ", 640, 480, Format::Yuy2, 30, 1,
+                 "", -1},
+        GoodCase{"--test-camera=name=(string)42,size=(string)320x240", "42", 320, 240, Format::Yuy2,
+                 30, 1, "", -1}));
+
+struct BadCase {
+    const char* arg;
+    const char* mentions;  // the message names the bad key or value
+};
+
+class BadSpec : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadSpec, IsRefusedWithAMessageNamingIt) {
+    const BadCase& c = GetParam();
+    QString error;
+    auto cameras = GstMediaServices::ParseTestCameraArgs(
+        {"quensel", "--test-camera", QString::fromUtf8(c.arg)}, error);
+    EXPECT_FALSE(cameras);
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.mentions))) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadSpec,
+                         ::testing::Values(BadCase{"--test-camera=colour=red", "colour"},
+                                           BadCase{"--test-camera=size=640", "640"},
+                                           BadCase{"--test-camera=size=640x", "640x"},
+                                           BadCase{"--test-camera=size=0x480", "0x480"},
+                                           BadCase{"--test-camera=size=641x480", "641x480"},
+                                           BadCase{"--test-camera=size=99999x480", "99999x480"},
+                                           BadCase{"--test-camera=format=h264", "h264"},
+                                           BadCase{"--test-camera=fps=0", "fps"},
+                                           BadCase{"--test-camera=fps=fast", "fast"},
+                                           BadCase{"--test-camera=fps=1000", "1000"},
+                                           BadCase{"--test-camera=pattern=stripes", "stripes"},
+                                           BadCase{"--test-camera=fail-after=-3", "-3"},
+                                           BadCase{"--test-camera=fail-after=soon", "soon"},
+                                           BadCase{"--test-camera=name=", "name"},
+                                           BadCase{"--test-camera=name=\"unclosed", "unclosed"},
+                                           BadCase{"--test-camera=size", "size"}));
+
+TEST(TestCameraArgs, RepeatsAddCamerasInOrderAndOtherArgumentsAreLeftAlone) {
+    QString error;
+    auto cameras = GstMediaServices::ParseTestCameraArgs(
+        {"quensel", "--test-camera=name=A", "--verbose", "--test-camera", "file.txt",
+         "--test-camera=name=B,format=mjpeg"},
+        error);
+    ASSERT_TRUE(cameras) << error.toStdString();
+    ASSERT_EQ(cameras->size(), 3u);
+    EXPECT_EQ((*cameras)[0].name, "A");
+    EXPECT_EQ((*cameras)[1].name, "Test Camera");
+    EXPECT_EQ((*cameras)[2].name, "B");
+    EXPECT_EQ((*cameras)[2].format, Format::Mjpeg);
+
+    auto none = GstMediaServices::ParseTestCameraArgs({"quensel", "--test-cameras"}, error);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+}  // namespace
