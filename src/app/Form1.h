@@ -63,7 +63,7 @@ class Form1 : public QMainWindow {
     QAction* mnuCamerasRemove = nullptr;
 
     // The camera chooser, once it has been shown (until the window unloads).
-    Form2* Chooser() const { return form2_.data(); }
+    Form2* Chooser() const;
 
     // The save dialog that Snap+Save shows (tests answer it at once); empty: the
     // standard one.
