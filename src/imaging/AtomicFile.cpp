@@ -67,7 +67,7 @@ bool AtomicFile::Commit() {
                             ? (existing.st_mode & 07777)
                             : NewFileMode();
     bool ok = ::fchmod(fd_, mode) == 0;
-    ok = ok && ::fsync(fd_) == 0;
+    ok = ok && ::fdatasync(fd_) == 0;
     const int closed = ::close(fd_);
     fd_ = -1;
     ok = ok && closed == 0;
@@ -78,12 +78,6 @@ bool AtomicFile::Commit() {
     }
     committed_ = true;
     tempPath_.clear();
-    // Make the rename itself durable.
-    const int dirFd = ::open(DirectoryOf(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
     return true;
 }
 

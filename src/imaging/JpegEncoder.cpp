@@ -111,6 +111,9 @@ bool JpegEncoder::Encode(const DibSection& bitmap, int quality, uint16_t xdpi, u
     cinfo_.in_color_space = bgr ? JCS_EXT_BGR : JCS_EXT_BGRX;
     jpeg_set_defaults(&cinfo_);
     jpeg_set_quality(&cinfo_, quality, TRUE);
+    // libjpeg-turbo's own choice: the fast integer transform below quality 96, where
+    // its error is lost in the quantisation, the accurate one from 96 up.
+    cinfo_.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_IFAST;
     cinfo_.write_JFIF_header = TRUE;
     cinfo_.density_unit = 1;  // dots per inch
     cinfo_.X_density = xdpi;
