@@ -1,0 +1,106 @@
+// The main window on the real GStreamer media layer with its built-in test cameras.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "RecordingPresenter.h"
+#include "app/Form1.h"
+#include "app/Form2.h"
+#include "app/PictureBox.h"
+#include "preview/DSPreview.h"
+#include "preview/media/GstMediaServices.h"
+
+namespace {
+
+class Form1GstTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        oldDir_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+        GstMediaServices::InitGStreamer();
+        QString error;
+        const auto cameras = GstMediaServices::ParseTestCameraArgs(
+            {QStringLiteral("--test-camera"),
+             QStringLiteral("--test-camera=name=\"Desk Cam\",size=320x240,format=mjpeg")},
+            error);
+        ASSERT_TRUE(cameras) << error.toStdString();
+        media_ = std::make_shared<GstMediaServices>(*cameras);
+        messages_ = std::make_shared<RecordingPresenter>();
+    }
+    void TearDown() override {
+        form_.reset();
+        QDir::setCurrent(oldDir_);
+    }
+
+    static QByteArray Settings() {
+        QFile f(QStringLiteral("Settings.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
+    }
+
+    QTemporaryDir dir_;
+    QString oldDir_;
+    std::shared_ptr<GstMediaServices> media_;
+    std::shared_ptr<RecordingPresenter> messages_;
+    std::unique_ptr<Form1> form_;
+};
+
+TEST_F(Form1GstTest, AddSwitchSnapAndSaveWithTestCameras) {
+    form_ = std::make_unique<Form1>(media_, messages_);
+    form_->Load();
+    form_->show();
+
+    // Both test cameras are offered, sorted; the first one is added.
+    QStringList offered;
+    QTimer::singleShot(0, form_.get(), [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Chooser() && form_->Chooser()->isVisible(), 5000);
+        Form2& chooser = *form_->Chooser();
+        for (int i = 0; i < chooser.lstFilters->count(); ++i) {
+            offered.push_back(chooser.lstFilters->item(i)->text());
+        }
+        chooser.lstFilters->setCurrentRow(offered.indexOf(QStringLiteral("Test Camera")));
+        chooser.cmdOk->click();
+    });
+    form_->mnuCamerasAddNew->trigger();
+    EXPECT_TRUE(offered.contains("Test Camera"));
+    EXPECT_TRUE(offered.contains("Desk Cam"));
+    EXPECT_LT(offered.indexOf("Desk Cam"), offered.indexOf("Test Camera"));
+    ASSERT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
+    EXPECT_EQ(form_->dspPreview->State(), 2);
+    EXPECT_EQ(Settings(), "#FALSE#\r\n0\r\n\"Test Camera\"\r\n");
+
+    // Snap+Save writes the frame at the camera's own size.
+    const QString path = dir_.filePath("frame.jpg");
+    form_->SetSaveDialogRunner(
+        [&](const OpenFileNameA&) -> std::optional<QString> { return path; });
+    // The first frame is on its way once the camera runs.
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    form_->cmdSnapSave->click();
+    EXPECT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "jpeg");
+    EXPECT_EQ(reader.size(), QSize(640, 480));
+    EXPECT_TRUE(form_->cmdSnapSave->isEnabled());
+    EXPECT_EQ(form_->cursor().shape(), Qt::ArrowCursor);
+    const QImage shown = form_->picSnapshot->Image();
+    EXPECT_EQ(shown.size(), form_->picSnapshot->contentsRect().size());
+
+    // A restart at load, then a stop that is recorded.
+    form_.reset();
+    form_ = std::make_unique<Form1>(media_, messages_);
+    form_->Load();
+    EXPECT_EQ(form_->dspPreview->State(), 2);
+    form_->mnuCamerasStop->trigger();
+    EXPECT_EQ(form_->dspPreview->State(), 0);
+    EXPECT_EQ(Settings(), "#FALSE#\r\n-1\r\n\"Test Camera\"\r\n");
+    EXPECT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
+}
+
+}  // namespace
