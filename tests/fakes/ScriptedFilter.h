@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "MediaScript.h"
+#include "ScriptedPin.h"
+#include "preview/media/IFilterInfo.h"
+
+// An instance of a scripted registered filter, added to a scripted graph.
+class ScriptedFilter : public IFilterInfo {
+  public:
+    // `registration`: the index of the registered filter it was made from.
+    ScriptedFilter(MediaScriptPtr script, QString name, const QStringList& pinNames,
+                   int registration);
+
+    QString Name() const override;
+    std::vector<PinInfoPtr> Pins() override;
+
+    int Registration() const { return registration_; }
+    const std::vector<std::shared_ptr<ScriptedPin>>& ScriptedPins() const { return pins_; }
+
+  private:
+    MediaScriptPtr script_;
+    QString name_;
+    int registration_;
+    std::vector<std::shared_ptr<ScriptedPin>> pins_;
+};

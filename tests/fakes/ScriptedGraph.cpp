@@ -1,0 +1,126 @@
+#include "ScriptedGraph.h"
+
+#include <QThread>
+
+#include "ScriptedFilter.h"
+#include "ScriptedRegFilter.h"
+#include "common/RaisedError.h"
+
+namespace {
+QString Flag(bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+}  // namespace
+
+ScriptedGraph::ScriptedGraph(MediaScriptPtr script) : script_(std::move(script)) {}
+
+ScriptedGraph::~ScriptedGraph() = default;
+
+std::vector<RegFilterInfoPtr> ScriptedGraph::RegFilterCollection() {
+    script_->Call(QStringLiteral("RegFilterCollection"));
+    std::vector<RegFilterInfoPtr> collection;
+    const int count = static_cast<int>(script_->RegisteredFilters().size());
+    for (int i = 0; i < count; ++i) {
+        collection.push_back(std::make_shared<ScriptedRegFilter>(script_, weak_from_this(), i));
+    }
+    return collection;
+}
+
+void ScriptedGraph::Run() {
+    script_->Call(QStringLiteral("Run"));
+    requested_ = State_Running;
+}
+
+void ScriptedGraph::Pause() {
+    script_->Call(QStringLiteral("Pause"));
+    requested_ = State_Paused;
+}
+
+void ScriptedGraph::Stop() {
+    script_->Call(QStringLiteral("Stop"));
+    requested_ = State_Stopped;
+}
+
+HRESULT ScriptedGraph::GetState(int32_t timeoutMs, int32_t& state) {
+    script_->Call(QStringLiteral("GetState %1").arg(timeoutMs));
+    if (deviceFailed_) throw RaisedError::FromHResult(hr::E_FAIL, QStringLiteral("ScriptedGraph"));
+    const MediaScript::StateAnswer answer = script_->NextStateAnswer(requested_);
+    if (hr::Failed(answer.status)) {
+        throw RaisedError::FromHResult(answer.status, QStringLiteral("ScriptedGraph"));
+    }
+    if (answer.status == hr::VFW_S_STATE_INTERMEDIATE && script_->IntermediateBlocks()) {
+        QThread::msleep(static_cast<unsigned long>(std::max(timeoutMs, 0)));
+    }
+    state = answer.state;
+    return answer.status;
+}
+
+int32_t ScriptedGraph::VideoWidth() {
+    script_->Call(QStringLiteral("VideoWidth"));
+    return script_->VideoWidth();
+}
+
+int32_t ScriptedGraph::VideoHeight() {
+    script_->Call(QStringLiteral("VideoHeight"));
+    return script_->VideoHeight();
+}
+
+void ScriptedGraph::GetCurrentImage(int32_t& size, int32_t* buffer) {
+    script_->Call(QStringLiteral("GetCurrentImage %1").arg(size));
+    script_->FillImage(size, buffer);
+}
+
+void ScriptedGraph::SetFullScreenMode(bool on) {
+    script_->Call(QStringLiteral("FullScreenMode=") + Flag(on));
+    fullScreen_ = on;
+}
+
+void ScriptedGraph::SetLeft(int32_t pixels) {
+    script_->Call(QStringLiteral("Left=%1").arg(pixels));
+    left_ = pixels;
+}
+
+void ScriptedGraph::SetTop(int32_t pixels) {
+    script_->Call(QStringLiteral("Top=%1").arg(pixels));
+    top_ = pixels;
+}
+
+void ScriptedGraph::SetWidth(int32_t pixels) {
+    script_->Call(QStringLiteral("Width=%1").arg(pixels));
+    width_ = pixels;
+}
+
+void ScriptedGraph::SetHeight(int32_t pixels) {
+    script_->Call(QStringLiteral("Height=%1").arg(pixels));
+    height_ = pixels;
+}
+
+int32_t ScriptedGraph::WindowStyle() {
+    script_->Check(QStringLiteral("Get WindowStyle"));
+    return style_;
+}
+
+void ScriptedGraph::SetWindowStyle(int32_t style) {
+    script_->Call(
+        QStringLiteral("WindowStyle=0x") +
+        QStringLiteral("%1").arg(static_cast<uint32_t>(style), 8, 16, QLatin1Char('0')).toUpper());
+    style_ = style;
+}
+
+void ScriptedGraph::SetOwner(WindowHandle owner) {
+    QString name = QStringLiteral("0");
+    if (owner)
+        name = owner->objectName().isEmpty() ? QStringLiteral("window") : owner->objectName();
+    script_->Call(QStringLiteral("Owner=") + name);
+    owner_ = owner;
+}
+
+void ScriptedGraph::SetVisible(bool visible) {
+    script_->Call(QStringLiteral("Visible=") + Flag(visible));
+    visible_ = visible;
+}
+
+void ScriptedGraph::FailDevice(HRESULT status, const QString& message) {
+    deviceFailed_ = true;
+    Q_EMIT DeviceFailed(status, message);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "MediaScript.h"
+#include "preview/media/FilgraphManager.h"
+
+class ScriptedFilter;
+
+// A filter graph manager that does what its script says and logs every call.
+class ScriptedGraph : public FilgraphManager, public std::enable_shared_from_this<ScriptedGraph> {
+    Q_OBJECT
+  public:
+    // The window style a new video window has: an overlapped window with caption,
+    // system menu, sizing frame and both boxes, clipping siblings and children.
+    static constexpr int32_t kInitialWindowStyle = 0x06CF0000;
+
+    explicit ScriptedGraph(MediaScriptPtr script);
+    ~ScriptedGraph() override;
+
+    // IMediaControl
+    std::vector<RegFilterInfoPtr> RegFilterCollection() override;
+    void Run() override;
+    void Pause() override;
+    void Stop() override;
+    HRESULT GetState(int32_t timeoutMs, int32_t& state) override;
+
+    // IBasicVideo2
+    int32_t VideoWidth() override;
+    int32_t VideoHeight() override;
+    void GetCurrentImage(int32_t& size, int32_t* buffer) override;
+
+    // IVideoWindow
+    bool FullScreenMode() override { return fullScreen_; }
+    void SetFullScreenMode(bool on) override;
+    int32_t Left() override { return left_; }
+    void SetLeft(int32_t pixels) override;
+    int32_t Top() override { return top_; }
+    void SetTop(int32_t pixels) override;
+    int32_t Width() override { return width_; }
+    void SetWidth(int32_t pixels) override;
+    int32_t Height() override { return height_; }
+    void SetHeight(int32_t pixels) override;
+    int32_t WindowStyle() override;
+    void SetWindowStyle(int32_t style) override;
+    WindowHandle Owner() override { return owner_.data(); }
+    void SetOwner(WindowHandle owner) override;
+    bool Visible() override { return visible_; }
+    void SetVisible(bool visible) override;
+
+    // For the tests.
+    void AddFilter(std::shared_ptr<ScriptedFilter> filter) {
+        filters_.push_back(std::move(filter));
+    }
+    // The filters added to this graph, in the order they were added.
+    const std::vector<std::shared_ptr<ScriptedFilter>>& Filters() const { return filters_; }
+    // The state Run, Pause or Stop asked for last (0 at first).
+    int32_t RequestedState() const { return requested_; }
+    // The device fails: from now on GetState raises E_FAIL; DeviceFailed is emitted.
+    void FailDevice(HRESULT status, const QString& message);
+
+  private:
+    MediaScriptPtr script_;
+    std::vector<std::shared_ptr<ScriptedFilter>> filters_;
+    int32_t requested_ = State_Stopped;
+    bool deviceFailed_ = false;
+    bool fullScreen_ = false;
+    int32_t left_ = 0;
+    int32_t top_ = 0;
+    int32_t width_ = 240;
+    int32_t height_ = 180;
+    int32_t style_ = kInitialWindowStyle;
+    QPointer<QWidget> owner_;
+    bool visible_ = false;
+};
