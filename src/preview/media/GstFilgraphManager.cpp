@@ -106,8 +106,8 @@ std::vector<RegFilterInfoPtr> GstFilgraphManager::RegFilterCollection() {
 
 void GstFilgraphManager::AddFilter(const std::shared_ptr<GstFilterBase>& filter) {
     gst_bin_add(GST_BIN(pipeline_.get()), filter->Bin());
-    gst_element_sync_state_with_parent(filter->Bin());
     filters_.push_back(filter);
+    UpdateIdleFilter(*filter);
     if (auto renderer = std::dynamic_pointer_cast<GstRendererFilter>(filter);
         renderer && !renderer_) {
         renderer_ = renderer;
@@ -164,6 +164,8 @@ void GstFilgraphManager::ConnectPins(GstPin& a, GstPin& b) {
     }
     out->SetConnection(in->shared_from_this(), common.get());
     in->SetConnection(out->shared_from_this(), common.get());
+    UpdateIdleFilter(*outFilter);
+    UpdateIdleFilter(*inFilter);
 
     // Outputs of the receiving filter that are joined already now carry what follows
     // from the new input.
@@ -202,8 +204,31 @@ void GstFilgraphManager::DisconnectPin(GstPin& pin) {
     gst_pad_unlink(out->Pad(), in->Pad());
     out->ClearConnection();
     in->ClearConnection();
-    if (auto filter = out->Filter()) filter->OnDisconnected(*out);
-    if (auto filter = in->Filter()) filter->OnDisconnected(*in);
+    if (auto filter = out->Filter()) {
+        filter->OnDisconnected(*out);
+        UpdateIdleFilter(*filter);
+    }
+    if (auto filter = in->Filter()) {
+        filter->OnDisconnected(*in);
+        UpdateIdleFilter(*filter);
+    }
+}
+
+void GstFilgraphManager::UpdateIdleFilter(GstFilterBase& filter) {
+    // A filter with a pin left open takes no part in running the graph, as a
+    // capture device whose pin is not connected delivers nothing. Its bin is kept
+    // stopped; a stream pushed into it ends quietly rather than with an error.
+    const auto& pins = filter.PinList();
+    const bool idle =
+        std::any_of(pins.begin(), pins.end(), [](const auto& pin) { return !pin->IsConnected(); });
+    GstElement* bin = filter.Bin();
+    if (idle) {
+        gst_element_set_locked_state(bin, TRUE);
+        gst_element_set_state(bin, GST_STATE_NULL);
+    } else if (gst_element_is_locked_state(bin)) {
+        gst_element_set_locked_state(bin, FALSE);
+        gst_element_sync_state_with_parent(bin);
+    }
 }
 
 void GstFilgraphManager::RequireStopped(const QString& source) const {

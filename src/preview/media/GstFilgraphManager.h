@@ -86,6 +86,7 @@ class GstFilgraphManager : public FilgraphManager {
     VideoWindowWidget& Window(const QString& source);
     void ApplyGeometry();
     void Renegotiate(GstPin& output);
+    void UpdateIdleFilter(GstFilterBase& filter);
 
     std::vector<TestCameraSpec> testCameras_;
     GstElementPtr pipeline_;
