@@ -1,0 +1,219 @@
+// The preview control over the real GStreamer services with built-in test cameras.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "common/RaisedError.h"
+#include "imaging/Picture.h"
+#include "preview/BorderShape.h"
+#include "preview/DSPreview.h"
+#include "preview/PropertyBag.h"
+#include "preview/media/GstMediaServices.h"
+
+namespace {
+
+// The program's services, remembering the graph made last so a test can look at it.
+class RecordingServices : public MediaServices {
+  public:
+    explicit RecordingServices(std::vector<TestCameraSpec> cameras) : inner_(std::move(cameras)) {}
+    FilgraphManagerPtr CreateFilgraphManager() override {
+        FilgraphManagerPtr graph = inner_.CreateFilgraphManager();
+        last = graph;
+        return graph;
+    }
+    std::unique_ptr<DeviceEnumerator> CreateDeviceEnumerator() override {
+        return inner_.CreateDeviceEnumerator();
+    }
+    std::unique_ptr<FilterPropertyPages> CreateFilterPropertyPages() override {
+        return inner_.CreateFilterPropertyPages();
+    }
+    std::unique_ptr<PinPropertyPages> CreatePinPropertyPages() override {
+        return inner_.CreatePinPropertyPages();
+    }
+    std::weak_ptr<FilgraphManager> last;
+
+  private:
+    GstMediaServices inner_;
+};
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TestCameraSpec Camera(const QString& spec) {
+    QString error;
+    auto camera = GstMediaServices::ParseTestCameraSpec(spec, error);
+    EXPECT_TRUE(camera) << error.toStdString();
+    return camera.value_or(TestCameraSpec{});
+}
+
+class DSPreviewGstTest : public ::testing::TestWithParam<const char*> {
+  protected:
+    void Make(std::vector<TestCameraSpec> cameras) {
+        services = std::make_shared<RecordingServices>(std::move(cameras));
+        host = std::make_unique<QWidget>();
+        host->resize(640, 480);
+        control = new DSPreview(services, host.get());
+        control->setGeometry(10, 10, 320, 300);
+        control->ReadProperties(PropertyBag());  // SavedHeight: 300 px, 4500 twips
+        QObject::connect(control, &DSPreview::ShowPinProps, control, [this](PinInfoPtr pin) {
+            events << QStringLiteral("ShowPinProps ") + pin->Name();
+        });
+        QObject::connect(control, &DSPreview::AspectChanged, control, [this](double ratio) {
+            events << QStringLiteral("AspectChanged %1").arg(ratio);
+        });
+        host->show();
+    }
+    QString Spec(const QString& name, const QString& extra = {}) const {
+        return QStringLiteral("name=\"%1\",format=%2,pattern=smpte%3").arg(name, GetParam(), extra);
+    }
+    bool Running() {
+        return WaitUntil([&] { return control->State() == State_Running; });
+    }
+
+    std::shared_ptr<RecordingServices> services;
+    std::unique_ptr<QWidget> host;
+    DSPreview* control = nullptr;
+    QStringList events;
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb At(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return {qRed(p), qGreen(p), qBlue(p)};
+}
+
+TEST_P(DSPreviewGstTest, StartRunsAndSnapGivesTheFrameTheRightWayUp) {
+    Make({Camera(Spec("Cam, test"))});
+    ASSERT_TRUE(control->StartCamera("Cam, test"));
+    EXPECT_EQ(control->Error, 0);
+    EXPECT_EQ(events, (QStringList{"ShowPinProps Capture", "AspectChanged 0.75"}));
+    EXPECT_DOUBLE_EQ(control->AspectRatio(), 0.75);
+    EXPECT_EQ(control->height(), 240);
+    ASSERT_NE(control->CaptureFilter(), nullptr);
+    EXPECT_EQ(control->CaptureFilter()->Name(), "Cam, test");
+    ASSERT_TRUE(Running());
+
+    PicturePtr picture = control->Snap();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Width(), 640);
+    EXPECT_EQ(picture->Height(), 480);
+    control->StopCamera();
+    const QImage image = picture->ToImage();  // still valid without the camera
+    ASSERT_EQ(image.size(), QSize(640, 480));
+    // SMPTE bars across the top two thirds, left to right; the bottom-left corner is
+    // the dark blue "-I" patch, so an image upside down or with red and blue swapped
+    // shows.
+    const Rgb bars[] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                        {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const Rgb got = At(image, (2 * i + 1) * 640 / 14, 120);
+        EXPECT_NEAR(got.r, bars[i].r, 24);
+        EXPECT_NEAR(got.g, bars[i].g, 24);
+        EXPECT_NEAR(got.b, bars[i].b, 24);
+    }
+    const Rgb corner = At(image, 32, 476);
+    EXPECT_LT(corner.r, 40);
+    EXPECT_GT(corner.b, corner.g);
+    EXPECT_GT(corner.b, 50);
+}
+
+TEST_P(DSPreviewGstTest, PauseResumeAndStopRestoringTheHeight) {
+    Make({Camera(Spec("Cam"))});
+    ASSERT_TRUE(control->StartCamera("Cam"));
+    ASSERT_TRUE(Running());
+    auto graph = services->last.lock();
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->Owner(), control);
+    EXPECT_TRUE(graph->Visible());
+    EXPECT_EQ(graph->Width(), 320);
+    EXPECT_EQ(graph->Height(), 240);
+    EXPECT_TRUE(control->Border()->isHidden());
+
+    control->Error = 12;
+    EXPECT_TRUE(control->PauseCamera());
+    EXPECT_EQ(control->State(), State_Paused);
+    EXPECT_EQ(control->Error, 12);
+    EXPECT_TRUE(control->ResumeCamera());
+    EXPECT_EQ(control->State(), State_Running);
+    EXPECT_EQ(control->Error, 0);
+
+    control->StopCamera();
+    EXPECT_EQ(control->Error, 0);
+    EXPECT_EQ(control->State(), State_Stopped);
+    EXPECT_EQ(control->height(), 300);
+    EXPECT_FALSE(control->Border()->isHidden());
+    EXPECT_EQ(control->CaptureFilter(), nullptr);
+    EXPECT_FALSE(graph->Visible());
+    EXPECT_EQ(graph->Owner(), nullptr);
+    int32_t state = -1;
+    graph->GetState(0, state);
+    EXPECT_EQ(state, State_Stopped);
+}
+
+TEST_P(DSPreviewGstTest, DestroyingTheControlStopsTheCamera) {
+    Make({Camera(Spec("Cam"))});
+    ASSERT_TRUE(control->StartCamera("Cam"));
+    ASSERT_TRUE(Running());
+    std::shared_ptr<FilgraphManager> graph = services->last.lock();
+    delete control;
+    control = nullptr;
+    int32_t state = -1;
+    graph->GetState(0, state);
+    EXPECT_EQ(state, State_Stopped);
+    EXPECT_EQ(graph->Owner(), nullptr);
+    EXPECT_FALSE(graph->Visible());
+    graph.reset();
+    EXPECT_TRUE(services->last.expired());
+}
+
+TEST_P(DSPreviewGstTest, FailingCameraIsReportedAndTheControlStopsAndRestarts) {
+    Make({Camera(Spec("Flaky", ",fail-after=10")), Camera(Spec("Steady"))});
+    QSignalSpy failed(control, &DSPreview::DeviceFailed);
+    ASSERT_TRUE(control->StartCamera("Flaky"));
+    ASSERT_TRUE(WaitUntil([&] { return failed.count() > 0; }));
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].value<HRESULT>(), hr::E_FAIL);
+    EXPECT_FALSE(failed[0][1].toString().isEmpty());
+
+    control->StopCamera();
+    EXPECT_EQ(control->Error, 0);
+    EXPECT_EQ(control->State(), State_Stopped);
+    ASSERT_TRUE(control->StartCamera("Steady"));
+    EXPECT_TRUE(Running());
+    EXPECT_NE(control->Snap(), nullptr);
+    control->StopCamera();
+    // The failing camera can be started again too.
+    ASSERT_TRUE(control->StartCamera("Flaky"));
+    EXPECT_TRUE(WaitUntil([&] { return failed.count() == 2; }));
+    control->StopCamera();
+}
+
+TEST_P(DSPreviewGstTest, UnknownCameraAnswers1) {
+    Make({Camera(Spec("Cam"))});
+    EXPECT_FALSE(control->StartCamera("cam "));
+    EXPECT_EQ(control->Error, 1);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(control->StartCamera("CAM"));  // names compare case-insensitively
+    control->StopCamera();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DSPreviewGstTest, ::testing::Values("yuy2", "mjpeg"));
+
+}  // namespace
