@@ -2,9 +2,8 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <optional>
 
+#include "CommonDialog.h"
 #include "OpenFileName.h"
 #include "OpenFileNameA.h"
 
@@ -28,7 +27,7 @@ class CdlSave {
     // Shows the dialog for the converted record and gives the path the user chose,
     // or nothing when the dialog was cancelled. The default one is Qt's own file
     // dialog; tests put in one that answers at once.
-    using DialogRunner = std::function<std::optional<QString>(const OpenFileNameA& record)>;
+    using DialogRunner = CommonDialog::Runner;
 
     CdlSave();
 
