@@ -116,6 +116,10 @@ Form1::~Form1() {
     Unload();
 }
 
+Form2* Form1::Chooser() const {
+    return form2_.data();
+}
+
 void Form1::BuildControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));

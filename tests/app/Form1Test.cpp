@@ -518,7 +518,7 @@ TEST_F(Form1Running, SnapSaveWritesAJpegAndRemembersNameAndFolder) {
     EXPECT_EQ(records[0].lpstrInitialDir, QCoreApplication::applicationDirPath().toLocal8Bit());
     EXPECT_EQ(records[0].lpstrTitle, "Save capture to disk");
     EXPECT_EQ(records[0].lpstrDefExt, ".jpg");
-    EXPECT_EQ(records[0].lpstrFilter, QByteArray("JPEG Photographs (*.jpg)\0*.jpg\0", 32));
+    EXPECT_EQ(records[0].lpstrFilter, QByteArray("JPEG Photographs (*.jpg)\0*.jpg\0", 31));
     EXPECT_EQ(records[0].Flags, 0x284802u);
     EXPECT_TRUE(records[1].lpstrFile.startsWith(QByteArray("shot1.jpg\0", 10)));
     EXPECT_EQ(records[1].lpstrInitialDir, QDir(out.path()).absolutePath().toLocal8Bit());

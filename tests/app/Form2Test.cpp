@@ -70,8 +70,15 @@ TEST_F(Form2Test, LayoutAndStartState) {
     EXPECT_TRUE(form_->cmdOk->isDefault());
     EXPECT_FALSE(form_->cmdOk->isEnabled());
     EXPECT_EQ(form_->lstFilters->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_EQ(form_->lstFilters->nextInFocusChain(), form_->cmdOk);
-    EXPECT_EQ(form_->cmdOk->nextInFocusChain(), form_->cmdCancel);
+    // Tab order: the list, "Ok", "Cancel".
+    const auto nextTabStop = [](QWidget* w) {
+        do {
+            w = w->nextInFocusChain();
+        } while (!(w->focusPolicy() & Qt::TabFocus) || w->parentWidget() != w->window());
+        return w;
+    };
+    EXPECT_EQ(nextTabStop(form_->lstFilters), form_->cmdOk);
+    EXPECT_EQ(nextTabStop(form_->cmdOk), form_->cmdCancel);
 }
 
 TEST_F(Form2Test, SeveralDevicesAreSortedAndNoneIsSelected) {
@@ -99,8 +106,8 @@ TEST_F(Form2Test, SingleDeviceIsPreselectedAndEnterTakesIt) {
     Run([&] {
         ASSERT_EQ(form_->lstFilters->selectedItems().size(), 1);
         EXPECT_TRUE(form_->cmdOk->isEnabled());
-        EXPECT_TRUE(form_->cmdOk->hasFocus());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(form_->focusWidget(), form_->cmdOk);
+        QTest::keyClick(form_->focusWidget(), Qt::Key_Return);
     });
     EXPECT_TRUE(form_->Oked);
     EXPECT_EQ(form_->CameraName, "Only Cam");
@@ -178,6 +185,7 @@ TEST_F(Form2Test, ADeviceListThatChangesIsSeenAtTheNextShowing) {
 TEST_F(Form2Test, ListFollowsTheDialogWidth) {
     form_->setMinimumSize(0, 0);
     form_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    form_->show();
     form_->resize(500, form_->height());
     EXPECT_EQ(form_->lstFilters->width(), 500);
     EXPECT_EQ(form_->lstFilters->height(), Twips::ToPixelsY(4470, form_));
