@@ -29,7 +29,8 @@ class Form1GstTest : public ::testing::Test {
         QString error;
         const auto cameras = GstMediaServices::ParseTestCameraArgs(
             {QStringLiteral("--test-camera"),
-             QStringLiteral("--test-camera=name=\"Desk Cam\",size=320x240,format=mjpeg")},
+             QStringLiteral("--test-camera=name=\"Desk Cam\",size=320x240,format=mjpeg"),
+             QStringLiteral("--test-camera=name=Flaky,fail-after=5")},
             error);
         ASSERT_TRUE(cameras) << error.toStdString();
         media_ = std::make_shared<GstMediaServices>(*cameras);
@@ -101,6 +102,31 @@ TEST_F(Form1GstTest, AddSwitchSnapAndSaveWithTestCameras) {
     EXPECT_EQ(form_->dspPreview->State(), 0);
     EXPECT_EQ(Settings(), "#FALSE#\r\n-1\r\n\"Test Camera\"\r\n");
     EXPECT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
+}
+
+TEST_F(Form1GstTest, CameraUnpluggedWhileRunningIsReportedAndRecorded) {
+    {
+        QFile f(QStringLiteral("Settings.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#FALSE#\r\n1\r\n\"Test Camera\"\r\n\"Flaky\"\r\n");
+    }
+    form_ = std::make_unique<Form1>(media_, messages_);
+    form_->Load();
+    QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(), 10000);
+    ASSERT_EQ(messages_->shown.size(), 1u);
+    EXPECT_TRUE(messages_->shown[0].text.startsWith(
+        "Camera stopped working, may have been disconnected:\r\n\r\nFlaky\r\n\r\nError 0x"))
+        << messages_->shown[0].text.toStdString();
+    EXPECT_EQ(form_->CurrentCameraIndex(), -1);
+    EXPECT_EQ(form_->dspPreview->State(), 0);
+    EXPECT_FALSE(form_->cmdSnap->isEnabled());
+    EXPECT_FALSE(form_->mnuCamerasStop->isEnabled());
+    EXPECT_EQ(Settings(), "#FALSE#\r\n-1\r\n\"Test Camera\"\r\n\"Flaky\"\r\n");
+    // Back again: it starts from the menu.
+    ASSERT_TRUE(form_->mnuCamerasStartChoice[1]->isEnabled());
+    form_->mnuCamerasStartChoice[1]->trigger();
+    EXPECT_EQ(form_->CurrentCameraIndex(), 1);
+    EXPECT_EQ(Settings(), "#FALSE#\r\n1\r\n\"Test Camera\"\r\n\"Flaky\"\r\n");
 }
 
 }  // namespace
