@@ -15,17 +15,20 @@
 #include "preview/media/GstMediaServices.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quensel"));
-
+    // The arguments are read before the window system is reached, so a bad one is told
+    // even without a display.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args.push_back(QString::fromLocal8Bit(argv[i]));
     QString error;
     const std::optional<std::vector<TestCameraSpec>> testCameras =
-        GstMediaServices::ParseTestCameraArgs(QApplication::arguments().mid(1), error);
+        GstMediaServices::ParseTestCameraArgs(args, error);
     if (!testCameras) {
         std::fprintf(stderr, "quensel: %s\n", qPrintable(error));
         return 2;
     }
 
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quensel"));
     GstMediaServices::InitGStreamer();
     auto media = std::make_shared<GstMediaServices>(*testCameras);
     Form1 form(media);
