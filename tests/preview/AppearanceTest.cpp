@@ -234,6 +234,24 @@ TEST_F(PreviewFixture, EmptyStoreGivesTheDefaults) {
     EXPECT_FALSE(other->Border()->isHidden());
 }
 
+TEST_F(PreviewFixture, StoredValuesAreTakenAs32BitIntegers) {
+    PropertyBag bag;
+    bag.WriteProperty("BackColor", QVariant::fromValue<uint32_t>(0x80000005u));  // unsigned
+    bag.WriteProperty("BorderStyle", QStringLiteral("0"));
+    auto* other = new DSPreview(services, host.get());
+    other->ReadProperties(bag);
+    EXPECT_EQ(other->BackColor(), 0x80000005u);
+    EXPECT_EQ(other->BorderStyle(), 0);
+
+    bag.WriteProperty("BorderStyle", QStringLiteral("none"));
+    try {
+        other->ReadProperties(bag);
+        FAIL() << "no error raised";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.Number(), 13);  // type mismatch
+    }
+}
+
 TEST_F(PreviewFixture, StoredBadBorderStyleEndsTheReadAfterTheColour) {
     PropertyBag bag;
     bag.WriteProperty("BackColor", 0x0000FF00, static_cast<int32_t>(0x8000000F));

@@ -327,3 +327,23 @@ TEST_F(PreviewFixture, DestroyingTheControlWhoseStopFailsStillLetsGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that stops the camera inside the pin-properties handler: the build finishes on
+// the graph it started with, and the start then ends with an error, leaving no camera.
+TEST_F(PreviewFixture, StopInsidePinPropertiesEndsTheStartCleanly) {
+    QObject::connect(control, &DSPreview::ShowPinProps, control,
+                     [this](PinInfoPtr) { control->StopCamera(); });
+    try {
+        control->StartCamera(QStringLiteral("Test Cam"));
+        FAIL() << "no error raised";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.Number(), hr::E_UNEXPECTED);
+    }
+    EXPECT_EQ(Graph(), nullptr);
+    EXPECT_EQ(Script().Count("Run"), 0);
+    EXPECT_EQ(control->State(), 0);
+}
+
+}  // namespace
