@@ -52,9 +52,9 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     return true;
 }
 
-TestCameraSpec Camera(const QString& spec) {
+TestCameraSpec Camera(const QString& args) {
     QString error;
-    auto camera = GstMediaServices::ParseTestCameraSpec(spec, error);
+    auto camera = GstMediaServices::ParseTestCameraSpec(args, error);
     EXPECT_TRUE(camera) << error.toStdString();
     return camera.value_or(TestCameraSpec{});
 }
@@ -76,7 +76,7 @@ class DSPreviewGstTest : public ::testing::TestWithParam<const char*> {
         });
         host->show();
     }
-    QString Spec(const QString& name, const QString& extra = {}) const {
+    QString CameraArgs(const QString& name, const QString& extra = {}) const {
         return QStringLiteral("name=\"%1\",format=%2,pattern=smpte%3").arg(name, GetParam(), extra);
     }
     bool Running() {
@@ -99,7 +99,7 @@ Rgb At(const QImage& image, int x, int y) {
 }
 
 TEST_P(DSPreviewGstTest, StartRunsAndSnapGivesTheFrameTheRightWayUp) {
-    Make({Camera(Spec("Cam, test"))});
+    Make({Camera(CameraArgs("Cam, test"))});
     ASSERT_TRUE(control->StartCamera("Cam, test"));
     EXPECT_EQ(control->Error, 0);
     EXPECT_EQ(events, (QStringList{"ShowPinProps Capture", "AspectChanged 0.75"}));
@@ -135,7 +135,7 @@ TEST_P(DSPreviewGstTest, StartRunsAndSnapGivesTheFrameTheRightWayUp) {
 }
 
 TEST_P(DSPreviewGstTest, PauseResumeAndStopRestoringTheHeight) {
-    Make({Camera(Spec("Cam"))});
+    Make({Camera(CameraArgs("Cam"))});
     ASSERT_TRUE(control->StartCamera("Cam"));
     ASSERT_TRUE(Running());
     auto graph = services->last.lock();
@@ -168,7 +168,7 @@ TEST_P(DSPreviewGstTest, PauseResumeAndStopRestoringTheHeight) {
 }
 
 TEST_P(DSPreviewGstTest, DestroyingTheControlStopsTheCamera) {
-    Make({Camera(Spec("Cam"))});
+    Make({Camera(CameraArgs("Cam"))});
     ASSERT_TRUE(control->StartCamera("Cam"));
     ASSERT_TRUE(Running());
     std::shared_ptr<FilgraphManager> graph = services->last.lock();
@@ -184,7 +184,7 @@ TEST_P(DSPreviewGstTest, DestroyingTheControlStopsTheCamera) {
 }
 
 TEST_P(DSPreviewGstTest, FailingCameraIsReportedAndTheControlStopsAndRestarts) {
-    Make({Camera(Spec("Flaky", ",fail-after=10")), Camera(Spec("Steady"))});
+    Make({Camera(CameraArgs("Flaky", ",fail-after=10")), Camera(CameraArgs("Steady"))});
     QSignalSpy failed(control, &DSPreview::DeviceFailed);
     ASSERT_TRUE(control->StartCamera("Flaky"));
     ASSERT_TRUE(WaitUntil([&] { return failed.count() > 0; }));
@@ -206,7 +206,7 @@ TEST_P(DSPreviewGstTest, FailingCameraIsReportedAndTheControlStopsAndRestarts) {
 }
 
 TEST_P(DSPreviewGstTest, UnknownCameraAnswers1) {
-    Make({Camera(Spec("Cam"))});
+    Make({Camera(CameraArgs("Cam"))});
     EXPECT_FALSE(control->StartCamera("cam "));
     EXPECT_EQ(control->Error, 1);
     EXPECT_TRUE(events.isEmpty());
