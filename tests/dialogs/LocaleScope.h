@@ -3,7 +3,7 @@
 #include <clocale>
 #include <string>
 
-// Sets the character-set part of the process's locale for a scope, then puts the
+// Sets the process's character-set locale (LC_CTYPE) for a scope, then puts the
 // old one back.
 class LocaleScope {
   public:
