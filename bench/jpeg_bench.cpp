@@ -56,6 +56,10 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double Best(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
 double Millis(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -122,5 +126,10 @@ int main(int argc, char** argv) {
     std::printf("  its encoder alone (to /dev/null):      %8.2f ms (ratio %.3f)\n", encode,
                 encode / ref);
     std::printf("  ratio GPP2J / libjpeg-turbo: %.3f (goal <= 1.15)\n", mine / ref);
+    // Other work on the machine only ever adds time: the best rounds show the code.
+    std::printf("  best rounds: libjpeg-turbo %.2f ms, GPP2J %.2f ms, encoder alone %.2f ms\n",
+                Best(tRef), Best(tOurs), Best(tEncode));
+    std::printf("  ratio of the best rounds GPP2J / libjpeg-turbo: %.3f\n",
+                Best(tOurs) / Best(tRef));
     return 0;
 }
