@@ -131,5 +131,10 @@ int main(int argc, char** argv) {
                 Best(tRef), Best(tOurs), Best(tEncode));
     std::printf("  ratio of the best rounds GPP2J / libjpeg-turbo: %.3f\n",
                 Best(tOurs) / Best(tRef));
+    // Each round's two runs are next to each other in time: their ratio is the least
+    // disturbed by load that comes and goes.
+    std::vector<double> perRound;
+    for (size_t i = 0; i < tRef.size(); ++i) perRound.push_back(tOurs[i] / tRef[i]);
+    std::printf("  median of the per-round ratios: %.3f\n", Median(perRound));
     return 0;
 }
