@@ -298,6 +298,18 @@ TEST_P(GstGraphTest, VideoWindowPaintsTheFrameScaledInItsOwner) {
     EXPECT_EQ(window->Owner(), nullptr);
     EXPECT_FALSE(widget->isVisible());
     g.graph->Stop();
+
+    // An owner that goes away takes the window with it; the graph makes a new one
+    // with the same properties when it is next asked.
+    {
+        QWidget shortLived;
+        window->SetOwner(&shortLived);
+    }
+    EXPECT_EQ(window->Owner(), nullptr);
+    EXPECT_EQ(window->Width(), 322);
+    EXPECT_EQ(window->Height(), 242);
+    ASSERT_TRUE(manager->VideoWindow());
+    EXPECT_EQ(manager->VideoWindow()->geometry(), QRect(0, 0, 322, 242));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GstGraphTest, ::testing::Values("yuy2", "mjpeg"));

@@ -53,9 +53,10 @@ GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras)
 
 GstFilgraphManager::~GstFilgraphManager() {
     if (renderer_) renderer_->Frames()->SetNotifier({});
+    // Stopping joins the streaming threads; only then can the bus handler go.
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
     gst_bus_set_flushing(bus_.get(), TRUE);
-    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     if (window_) {
         window_->hide();
         window_->deleteLater();
