@@ -264,6 +264,16 @@ TEST(DSDib2Pic, ColourTablesAndMasksAreCountedAndUsed) {
         cases.push_back({"32-bit swapped masks", d, {qRgb(255, 0, 0), qRgb(0, 0, 255)}});
     }
     {
+        DibBuilder d;  // 32 bits, 124-byte header holding the masks: nothing more to skip
+        d.width = 2, d.bitCount = 32, d.compression = BitmapInfoHeader::BI_BITFIELDS;
+        d.headerSize = 124;
+        d.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};
+        d.Blank();
+        const uint32_t px[] = {0x0000FF00, 0x12345678};
+        std::memcpy(d.Row(0), px, 8);
+        cases.push_back({"32-bit 124-byte header", d, {qRgb(255, 0, 0), qRgb(0x56, 0x34, 0x12)}});
+    }
+    {
         DibBuilder d;  // 24 bits with an optional stated table before the rows
         d.width = 2, d.bitCount = 24, d.clrUsed = 3, d.colorTable = {1, 2, 3};
         d.Blank();

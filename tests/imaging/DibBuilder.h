@@ -15,9 +15,10 @@ struct DibBuilder {
     uint32_t compression = BitmapInfoHeader::BI_RGB;
     uint32_t clrUsed = 0;
     uint32_t sizeImage = 0;
-    std::vector<uint32_t> masks;       // written after the header
-    std::vector<uint32_t> colorTable;  // 0x00RRGGBB entries
-    std::vector<uint8_t> pixels;       // rows in stored order, stride included
+    uint32_t headerSize = BitmapInfoHeader::kSize;  // larger: a later header form
+    std::vector<uint32_t> masks;                    // written after the header
+    std::vector<uint32_t> colorTable;               // 0x00RRGGBB entries
+    std::vector<uint8_t> pixels;                    // rows in stored order, stride included
 
     static int32_t StrideOf(int32_t bits, int32_t w) { return ((bits * w + 31) & ~31) / 8; }
     int32_t Stride() const { return StrideOf(bitCount, width); }
@@ -33,7 +34,7 @@ struct DibBuilder {
 
     std::vector<int32_t> Build(size_t dropElements = 0) const {
         BitmapInfoHeader h;
-        h.biSize = BitmapInfoHeader::kSize;
+        h.biSize = headerSize;
         h.biWidth = width;
         h.biHeight = height;
         h.biPlanes = 1;
@@ -47,7 +48,9 @@ struct DibBuilder {
             const auto* p = reinterpret_cast<const uint8_t*>(&v);
             bytes.insert(bytes.end(), p, p + 4);
         };
+        // A later header form holds the masks itself, right after the first 40 bytes.
         for (uint32_t m : masks) put32(m);
+        if (bytes.size() < headerSize) bytes.resize(headerSize, 0);
         for (uint32_t c : colorTable) put32(c);
         bytes.insert(bytes.end(), pixels.begin(), pixels.end());
         std::vector<int32_t> buffer((bytes.size() + 3) / 4, 0);
