@@ -254,6 +254,13 @@ TEST_P(GstGraphTest, FailingCameraMakesGetStateFailAndSignalsOnTheUiThread) {
     EXPECT_EQ(signals, 1);
     g.graph->Stop();
     EXPECT_TRUE(WaitForState(*g.graph, State_Stopped, 1000));
+
+    // Run again, the camera that failed fails again at once.
+    g.graph->Run();
+    ASSERT_TRUE(WaitUntil([&] { return signals > 1; }, 10000));
+    int32_t state = -1;
+    EXPECT_THROW(g.graph->GetState(0, state), RaisedError);
+    g.graph->Stop();
 }
 
 TEST_P(GstGraphTest, VideoWindowPaintsTheFrameScaledInItsOwner) {

@@ -139,17 +139,19 @@ void GstCaptureFilter::OnConnected(GstPin&, const GstCaps* caps) {
     g_object_set(capsFilter_, "caps", pinned.get(), nullptr);
 }
 
-GstPadProbeReturn GstCaptureFilter::CountFrame(GstPad*, GstPadProbeInfo*, gpointer self) {
+GstPadProbeReturn GstCaptureFilter::CountFrame(GstPad*, GstPadProbeInfo* info, gpointer self) {
     // Runs on the streaming thread. After the set number of frames the camera fails
-    // as an unplugged one does: an error on the bus, and no more pictures.
+    // as an unplugged one does: an error on the bus, and no more pictures. Started
+    // again (its first buffer is marked as a discontinuity) it fails at once.
     auto* filter = static_cast<GstCaptureFilter*>(self);
     const int left = filter->framesLeft_.fetch_sub(1);
     if (left > 0) return GST_PAD_PROBE_OK;
-    if (left == 0) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (left == 0 || (buffer && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))) {
         GST_ELEMENT_ERROR(filter->source_, RESOURCE, READ,
                           ("The camera stopped delivering pictures."),
                           ("test camera set to fail after its frame count"));
     }
-    filter->framesLeft_ = -1000;  // keep the count from wrapping round
+    filter->framesLeft_ = -1;  // keeps the count from running down any further
     return GST_PAD_PROBE_DROP;
 }
