@@ -17,10 +17,10 @@
 
 CameraControlsDialog::CameraControlsDialog(std::shared_ptr<GstCaptureFilter> filter,
                                            QWidget* parent)
-    : QDialog(parent), filter_(std::move(filter)) {
+    : QDialog(parent), filter_(std::move(filter)), form_(new QFormLayout) {
     setWindowTitle(QStringLiteral("%1 - Properties").arg(filter_->Name()));
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(new QFormLayout);
+    layout->addLayout(form_);
     if (filter_->IsTestCamera()) {
         AddTestCameraControls();
     } else {
@@ -34,7 +34,6 @@ CameraControlsDialog::CameraControlsDialog(std::shared_ptr<GstCaptureFilter> fil
 CameraControlsDialog::~CameraControlsDialog() = default;
 
 void CameraControlsDialog::AddTestCameraControls() {
-    auto* form = static_cast<QFormLayout*>(layout()->itemAt(0)->layout());
     auto* patterns = new QComboBox(this);
     patterns->setObjectName(QStringLiteral("pattern"));
     GstElementPtr source = RefObject(gst_element_factory_make("videotestsrc", nullptr));
@@ -48,15 +47,14 @@ void CameraControlsDialog::AddTestCameraControls() {
     patterns->setCurrentText(filter_->Pattern());
     connect(patterns, &QComboBox::currentTextChanged, this,
             [this](const QString& nick) { filter_->SetPattern(nick); });
-    form->addRow(QStringLiteral("Pattern"), patterns);
+    form_->addRow(QStringLiteral("Pattern"), patterns);
 }
 
 void CameraControlsDialog::AddDeviceControls() {
-    auto* form = static_cast<QFormLayout*>(layout()->itemAt(0)->layout());
     controls_ = std::make_unique<V4l2Controls>(filter_->DevicePath());
     const auto list = controls_->List();
     if (list.empty()) {
-        form->addRow(new QLabel(QStringLiteral("This camera has no controls to set."), this));
+        form_->addRow(new QLabel(QStringLiteral("This camera has no controls to set."), this));
         return;
     }
     V4l2Controls* controls = controls_.get();
@@ -107,6 +105,6 @@ void CameraControlsDialog::AddDeviceControls() {
             }
         }
         editor->setEnabled(!control.readOnly);
-        form->addRow(control.name, editor);
+        form_->addRow(control.name, editor);
     }
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 class GstCaptureFilter;
+class QFormLayout;
 class V4l2Controls;
 
 // The camera's property page: its controls, applied at once while the dialog is open.
@@ -20,5 +21,6 @@ class CameraControlsDialog : public QDialog {
     void AddDeviceControls();
 
     std::shared_ptr<GstCaptureFilter> filter_;
+    QFormLayout* form_;
     std::unique_ptr<V4l2Controls> controls_;
 };
