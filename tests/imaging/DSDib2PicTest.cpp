@@ -315,6 +315,9 @@ TEST(Picture, RenderStretchesTheWholePictureUpright) {
             EXPECT_EQ(target.pixel(10, 5), qRgb(255, 0, 0)) << bits << " " << height;
             EXPECT_EQ(target.pixel(10, 12), qRgb(255, 255, 255)) << bits << " " << height;
             EXPECT_EQ(target.pixel(10, 27), qRgb(0, 0, 0)) << bits << " " << height;
+            // A plain copy: no blending where the two rows meet.
+            EXPECT_EQ(target.pixel(10, 19), qRgb(255, 255, 255)) << bits << " " << height;
+            EXPECT_EQ(target.pixel(10, 20), qRgb(0, 0, 0)) << bits << " " << height;
             EXPECT_EQ(target.pixel(10, 35), qRgb(255, 0, 0)) << bits << " " << height;
         }
     }
