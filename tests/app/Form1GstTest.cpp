@@ -122,11 +122,18 @@ TEST_F(Form1GstTest, CameraUnpluggedWhileRunningIsReportedAndRecorded) {
     EXPECT_FALSE(form_->cmdSnap->isEnabled());
     EXPECT_FALSE(form_->mnuCamerasStop->isEnabled());
     EXPECT_EQ(Settings(), "#FALSE#\r\n-1\r\n\"Test Camera\"\r\n\"Flaky\"\r\n");
-    // Back again: it starts from the menu.
+    // It can be started again from the menu; this test camera stays broken, so it is
+    // reported once more and recorded as stopped again.
     ASSERT_TRUE(form_->mnuCamerasStartChoice[1]->isEnabled());
     form_->mnuCamerasStartChoice[1]->trigger();
     EXPECT_EQ(form_->CurrentCameraIndex(), 1);
     EXPECT_EQ(Settings(), "#FALSE#\r\n1\r\n\"Test Camera\"\r\n\"Flaky\"\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(messages_->shown.size(), size_t{2}, 10000);
+    EXPECT_EQ(form_->CurrentCameraIndex(), -1);
+    EXPECT_EQ(Settings(), "#FALSE#\r\n-1\r\n\"Test Camera\"\r\n\"Flaky\"\r\n");
+    // The other camera is unaffected.
+    form_->mnuCamerasStartChoice[0]->trigger();
+    EXPECT_EQ(form_->dspPreview->State(), 2);
 }
 
 }  // namespace
