@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "AppIcon.h"
+#include "BusyGuard.h"
 #include "Form2.h"
 #include "MessageBoxPresenter.h"
 #include "PictureBox.h"
@@ -66,26 +67,6 @@ QString MenuText(const QString& name) {
     text.replace(u'\n', u' ');
     return text;
 }
-
-// Keeps the hourglass and the disabled snapshot buttons for as long as a snapshot
-// command runs, whatever way it ends.
-class BusyGuard {
-  public:
-    BusyGuard(QWidget* window, std::function<void()> restore)
-        : window_(window), restore_(std::move(restore)) {
-        window_->setCursor(Qt::WaitCursor);
-    }
-    ~BusyGuard() {
-        restore_();
-        window_->unsetCursor();
-    }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-
-  private:
-    QWidget* window_;
-    std::function<void()> restore_;
-};
 
 }  // namespace
 

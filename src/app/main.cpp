@@ -1,10 +1,10 @@
 // Quensel: a webcam tool. The main window lists the known cameras, runs one of them
 // in a live preview, and takes and saves snapshots.
 //
-//   quensel [--test-camera[=SPEC]]...
+//   quensel [--test-camera[=OPTIONS]]...
 //
 // Each --test-camera adds a built-in test camera beside the real ones (see
-// GstMediaServices::ParseTestCameraArgs for SPEC).
+// GstMediaServices::ParseTestCameraArgs for OPTIONS).
 
 #include <QApplication>
 #include <QStringList>
