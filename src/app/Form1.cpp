@@ -118,12 +118,7 @@ void Form1::BuildControls() {
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Place(Label2, kLabel2);
 
-    dspPreview = new DSPreview(media_, client);
-    dspPreview->setObjectName(QStringLiteral("dspPreview"));
-    Place(dspPreview, kPreview);
-    // The window reads the control's properties as it loads: nothing is stored, so
-    // they take their defaults and the control keeps its height for StopCamera.
-    dspPreview->ReadProperties(PropertyBag());
+    dspPreview = CreatePreview(client);
 
     picSnapshot = new PictureBox(client);
     picSnapshot->setObjectName(QStringLiteral("picSnapshot"));
@@ -141,9 +136,31 @@ void Form1::BuildControls() {
 
     connect(cmdSnap, &QPushButton::clicked, this, &Form1::cmdSnap_Click);
     connect(cmdSnapSave, &QPushButton::clicked, this, &Form1::cmdSnapSave_Click);
-    connect(dspPreview, &DSPreview::ShowPinProps, this, &Form1::dspPreview_ShowPinProps);
-    connect(dspPreview, &DSPreview::AspectChanged, this, &Form1::dspPreview_AspectChanged);
-    connect(dspPreview, &DSPreview::DeviceFailed, this, &Form1::dspPreview_DeviceFailed);
+}
+
+DSPreview* Form1::CreatePreview(QWidget* client) {
+    auto* preview = new DSPreview(media_, client);
+    preview->setObjectName(QStringLiteral("dspPreview"));
+    Place(preview, kPreview);
+    // The window reads the control's properties as it loads: nothing is stored, so
+    // they take their defaults and the control keeps its height for StopCamera.
+    preview->ReadProperties(PropertyBag());
+    connect(preview, &DSPreview::ShowPinProps, this, &Form1::dspPreview_ShowPinProps);
+    connect(preview, &DSPreview::AspectChanged, this, &Form1::dspPreview_AspectChanged);
+    connect(preview, &DSPreview::DeviceFailed, this, &Form1::dspPreview_DeviceFailed);
+    return preview;
+}
+
+void Form1::ReplacePreview() {
+    DSPreview* old = dspPreview;
+    disconnect(old, nullptr, this, nullptr);
+    old->hide();
+    dspPreview = CreatePreview(old->parentWidget());
+    dspPreview->stackUnder(old);
+    dspPreview->setVisible(old->parentWidget()->isVisible());
+    // The old control may be inside one of its own signals: it goes once control is back
+    // in the event loop, and lets go of its graph as it goes.
+    old->deleteLater();
 }
 
 void Form1::BuildMenu() {
@@ -356,6 +373,10 @@ void Form1::TryStopCamera(bool quiet) {
     try {
         dspPreview->StopCamera();
     } catch (const RaisedError& error) {
+        // The control still holds the camera it could not stop: a fresh control takes its
+        // place, so the window's state (no camera runs) is the preview's too and another
+        // camera can be started.
+        if (!unloaded_) ReplacePreview();
         if (!quiet) {
             Message(QStringLiteral("The camera could not be stopped.") + kCrLf + kCrLf +
                         QStringLiteral("Error ") + error.NumberText(),

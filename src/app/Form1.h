@@ -101,6 +101,8 @@ class Form1 : public QMainWindow {
 
   private:
     void BuildControls();
+    DSPreview* CreatePreview(QWidget* client);
+    void ReplacePreview();
     void BuildMenu();
 
     // Settings.txt.

@@ -581,6 +581,24 @@ TEST_F(Form1Running, MediaErrorsOfStopAreSurvived) {
     EXPECT_EQ(messages_->Texts(),
               QStringList{"The camera could not be stopped.\r\n\r\nError 0x80004005"});
     EXPECT_EQ(Captions(), QStringList{"no cameras"});
+    // The preview is free for the next camera.
+    EXPECT_EQ(form_->dspPreview->State(), 0);
+    script_->ClearFailures();
+    script_->SetDevices({{QStringLiteral("B"), QString()}});
+    AddCamera("B");
+    EXPECT_TRUE(PreviewRuns());
+    EXPECT_EQ(Captions(), QStringList{"B"});
+    EXPECT_EQ(messages_->shown.size(), 1u);
+
+    // A stop that fails while switching: the next camera starts all the same.
+    script_->FailOn("Stop", hr::E_FAIL, 0, 1);
+    messages_->shown.clear();
+    script_->SetDevices({{QStringLiteral("A"), QString()}});
+    AddCamera("A");
+    EXPECT_EQ(messages_->Texts(),
+              QStringList{"The camera could not be stopped.\r\n\r\nError 0x80004005"});
+    EXPECT_TRUE(PreviewRuns());
+    EXPECT_EQ(Captions(), (QStringList{"B", "A"}));
     form_->close();
 }
 
