@@ -603,26 +603,31 @@ void Form1::ClearSnapshot() {
     picSnapshot->Clear();
 }
 
-void Form1::cmdSnap_Click() {
-    // The buttons come back as a running camera has them (a camera that failed during
-    // the command leaves them disabled).
-    BusyGuard busy(this, [this] { SetSnapButtonsEnabled(CurrentCamera >= 0); });
-    SetSnapButtonsEnabled(false);
+PicturePtr Form1::SnapIntoSnapshot(QString& code) {
     PicturePtr picture;
-    QString code;
     try {
         picture = dspPreview->Snap();
         if (!picture) code = QString::number(dspPreview->Error);
     } catch (const RaisedError& error) {
         code = error.NumberText();
     }
-    if (!picture) {
+    if (picture) {
+        picSnapshot->Draw(
+            [&](QPainter& painter, const QRectF& inner) { picture->Render(painter, inner); });
+    }
+    return picture;
+}
+
+void Form1::cmdSnap_Click() {
+    // The buttons come back as a running camera has them (a camera that failed during
+    // the command leaves them disabled).
+    BusyGuard busy(this, [this] { SetSnapButtonsEnabled(CurrentCamera >= 0); });
+    SetSnapButtonsEnabled(false);
+    QString code;
+    if (!SnapIntoSnapshot(code)) {
         Message(QStringLiteral("Snap failed.") + kCrLf + kCrLf + QStringLiteral("Error ") + code,
                 MessagePresenter::Icon::None);
-        return;
     }
-    picSnapshot->Draw(
-        [&](QPainter& painter, const QRectF& inner) { picture->Render(painter, inner); });
 }
 
 void Form1::cmdSnapSave_Click() {
@@ -653,20 +658,12 @@ void Form1::cmdSnapSave_Click() {
 
     BusyGuard busy(this, [this] { SetSnapButtonsEnabled(CurrentCamera >= 0); });
     SetSnapButtonsEnabled(false);
-    PicturePtr picture;
     QString code;
-    try {
-        picture = dspPreview->Snap();
-        if (!picture) code = QString::number(dspPreview->Error);
-    } catch (const RaisedError& error) {
-        code = error.NumberText();
-    }
+    const PicturePtr picture = SnapIntoSnapshot(code);
     if (!picture) {
         fail(QStringLiteral("Error ") + code);
         return;
     }
-    picSnapshot->Draw(
-        [&](QPainter& painter, const QRectF& inner) { picture->Render(painter, inner); });
     bool written = false;
     try {
         if (!gpp2j_) gpp2j_ = std::make_unique<GPP2J>();

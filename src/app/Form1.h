@@ -11,6 +11,7 @@
 #include "MessagePresenter.h"
 #include "common/HResult.h"
 #include "dialogs/CdlSave.h"
+#include "imaging/Picture.h"
 #include "preview/media/IPinInfo.h"
 #include "preview/media/MediaServices.h"
 
@@ -125,6 +126,10 @@ class Form1 : public QMainWindow {
     void SetPlaceholder();
     void SetSnapButtonsEnabled(bool enabled);
     void ClearSnapshot();
+    // Takes the preview's current frame and draws it stretched into the snapshot area.
+    // Returns nothing when no frame could be had, with the reason in `code`: the
+    // preview's Error in decimal, or the number of a media error in hexadecimal.
+    PicturePtr SnapIntoSnapshot(QString& code);
     void Message(const QString& text, MessagePresenter::Icon icon);
     void ShowStartFailure(const QString& name, const QString& code);
 
