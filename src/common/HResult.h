@@ -24,6 +24,10 @@ inline constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227u);
 inline constexpr HRESULT VFW_E_NOT_IN_GRAPH = static_cast<HRESULT>(0x8004025Fu);
 inline constexpr HRESULT VFW_E_TIMEOUT = static_cast<HRESULT>(0x8004022Eu);
 
-inline constexpr bool Failed(HRESULT h) { return h < 0; }
-inline constexpr bool Succeeded(HRESULT h) { return h >= 0; }
+inline constexpr bool Failed(HRESULT h) {
+    return h < 0;
+}
+inline constexpr bool Succeeded(HRESULT h) {
+    return h >= 0;
+}
 }  // namespace hr

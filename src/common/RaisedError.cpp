@@ -2,9 +2,7 @@
 
 RaisedError::RaisedError(int32_t number, QString source, QString description)
     : number_(number), source_(std::move(source)), description_(std::move(description)) {
-    what_ = QStringLiteral("%1 (%2): %3")
-                .arg(NumberText(), source_, description_)
-                .toStdString();
+    what_ = QStringLiteral("%1 (%2): %3").arg(NumberText(), source_, description_).toStdString();
 }
 
 RaisedError RaisedError::Platform(int32_t number, const QString& source) {
@@ -13,14 +11,15 @@ RaisedError RaisedError::Platform(int32_t number, const QString& source) {
 
 RaisedError RaisedError::FromHResult(HRESULT status, const QString& source,
                                      const QString& description) {
-    return RaisedError(status, source,
-                       description.isEmpty() ? QStringLiteral("Media service failure")
-                                             : description);
+    return RaisedError(
+        status, source,
+        description.isEmpty() ? QStringLiteral("Media service failure") : description);
 }
 
 QString RaisedError::NumberText() const {
     if (number_ < 0) {
-        return QStringLiteral("0x%1").arg(static_cast<uint32_t>(number_), 8, 16, QLatin1Char('0'))
+        return QStringLiteral("0x%1")
+            .arg(static_cast<uint32_t>(number_), 8, 16, QLatin1Char('0'))
             .toUpper()
             .replace(QLatin1String("0X"), QLatin1String("0x"));
     }

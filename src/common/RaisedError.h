@@ -11,10 +11,10 @@
 // It carries a number (an HRESULT for a failed media-service call, or one of the
 // platform's own numbers below), the name of what raised it, and a description.
 class RaisedError : public std::exception {
-public:
+  public:
     // The platform's own error numbers.
-    static constexpr int32_t kInvalidArgument = 5;   // "Invalid procedure call or argument"
-    static constexpr int32_t kOverflow = 6;          // "Overflow"
+    static constexpr int32_t kInvalidArgument = 5;      // "Invalid procedure call or argument"
+    static constexpr int32_t kOverflow = 6;             // "Overflow"
     static constexpr int32_t kSubscriptOutOfRange = 9;  // "Subscript out of range"
 
     RaisedError(int32_t number, QString source, QString description);
@@ -38,7 +38,7 @@ public:
     // The standard description of one of the platform's numbers ("" for others).
     static QString StandardDescription(int32_t number);
 
-private:
+  private:
     int32_t number_;
     QString source_;
     QString description_;

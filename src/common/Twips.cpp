@@ -20,8 +20,12 @@ double DpiY(const QWidget* w) {
 }
 }  // namespace
 
-double Twips::PerPixelX(const QWidget* widget) { return kPerInch / DpiX(widget); }
-double Twips::PerPixelY(const QWidget* widget) { return kPerInch / DpiY(widget); }
+double Twips::PerPixelX(const QWidget* widget) {
+    return kPerInch / DpiX(widget);
+}
+double Twips::PerPixelY(const QWidget* widget) {
+    return kPerInch / DpiY(widget);
+}
 int Twips::ToPixelsX(double twips, const QWidget* widget) {
     return static_cast<int>(std::nearbyint(twips / PerPixelX(widget)));
 }

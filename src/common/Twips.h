@@ -5,7 +5,7 @@ class QWidget;
 // Lengths on screen: 1440 twips make an inch; how many pixels that is follows the
 // screen's logical resolution (15 twips a pixel at 96 DPI).
 class Twips {
-public:
+  public:
     static constexpr double kPerInch = 1440.0;
 
     // Twips per pixel, horizontally and vertically, on the screen `widget` is on

@@ -1,8 +1,8 @@
-#include "common/CheckedMath.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "common/CheckedMath.h"
 
 namespace {
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();

@@ -1,14 +1,13 @@
-#include "common/RaisedError.h"
-
 #include <gtest/gtest.h>
+
+#include "common/RaisedError.h"
 
 TEST(RaisedError, PlatformNumbersCarryTheirStandardDescription) {
     const struct {
         int32_t number;
         const char* description;
-    } cases[] = {{5, "Invalid procedure call or argument"},
-                 {6, "Overflow"},
-                 {9, "Subscript out of range"}};
+    } cases[] = {
+        {5, "Invalid procedure call or argument"}, {6, "Overflow"}, {9, "Subscript out of range"}};
     for (const auto& c : cases) {
         RaisedError e = RaisedError::Platform(c.number, "DSPreview");
         EXPECT_EQ(e.Number(), c.number);

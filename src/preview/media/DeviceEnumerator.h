@@ -10,7 +10,7 @@ struct DeviceItem {
 };
 
 class DeviceEnumerator {
-public:
+  public:
     // The video input device category.
     static constexpr const char* kVideoInputDeviceCategory =
         "{860BB310-5D01-11d0-BD3B-00A0C911CE86}";

@@ -15,11 +15,11 @@ class FilgraphManager : public QObject,
                         public IBasicVideo2,
                         public IVideoWindow {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     ~FilgraphManager() override = default;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The device failed while the graph ran (unplugged, read error). Delivered on
     // the UI thread; from then on GetState raises E_FAIL.
     void DeviceFailed(HRESULT status, const QString& message);

@@ -4,7 +4,7 @@
 #include "IVideoWindow.h"
 
 class FilterPropertyPages {
-public:
+  public:
     virtual ~FilterPropertyPages() = default;
     virtual void SetFilter(FilterInfoPtr filter) = 0;
     // Shows the filter's property pages owned by `owner`.

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 class IBasicVideo2 {
-public:
+  public:
     virtual ~IBasicVideo2() = default;
     virtual int32_t VideoWidth() = 0;
     virtual int32_t VideoHeight() = 0;

@@ -7,7 +7,7 @@
 #include "IPinInfo.h"
 
 class IFilterInfo {
-public:
+  public:
     virtual ~IFilterInfo() = default;
     virtual QString Name() const = 0;
     // The filter's pins, first to last.

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/HResult.h"
 #include "IRegFilterInfo.h"
+#include "common/HResult.h"
 
 // Graph states as GetState reports them.
 enum GraphState : int32_t { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
 
 class IMediaControl {
-public:
+  public:
     virtual ~IMediaControl() = default;
     // A fresh collection on each call, one entry per registered filter.
     virtual std::vector<RegFilterInfoPtr> RegFilterCollection() = 0;

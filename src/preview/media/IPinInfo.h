@@ -4,7 +4,7 @@
 #include <memory>
 
 class IPinInfo {
-public:
+  public:
     virtual ~IPinInfo() = default;
     virtual QString Name() const = 0;
     // Connects this pin to `other`; the media type is negotiated and fixed now.

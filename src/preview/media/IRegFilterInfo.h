@@ -6,7 +6,7 @@
 #include "IFilterInfo.h"
 
 class IRegFilterInfo {
-public:
+  public:
     virtual ~IRegFilterInfo() = default;
     virtual QString Name() const = 0;
     // Creates an instance of this filter, already added to the graph it came from.

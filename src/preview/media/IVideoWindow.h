@@ -7,7 +7,7 @@ class QWidget;
 using WindowHandle = QWidget*;
 
 class IVideoWindow {
-public:
+  public:
     // Window style bits the preview control works with.
     static constexpr int32_t WS_BORDER = 0x00800000;
     static constexpr int32_t WS_DLGFRAME = 0x00400000;

@@ -9,14 +9,14 @@
 // number. GetState reports E_FAIL the same way, so a caller that waits for a state
 // catches RaisedError with Number() == hr::E_FAIL.
 
-#include "IPinInfo.h"
-#include "IFilterInfo.h"
-#include "IRegFilterInfo.h"
-#include "IMediaControl.h"
-#include "IBasicVideo2.h"
-#include "IVideoWindow.h"
-#include "FilgraphManager.h"
 #include "DeviceEnumerator.h"
+#include "FilgraphManager.h"
 #include "FilterPropertyPages.h"
-#include "PinPropertyPages.h"
+#include "IBasicVideo2.h"
+#include "IFilterInfo.h"
+#include "IMediaControl.h"
+#include "IPinInfo.h"
+#include "IRegFilterInfo.h"
+#include "IVideoWindow.h"
 #include "MediaServices.h"
+#include "PinPropertyPages.h"

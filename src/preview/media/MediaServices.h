@@ -10,7 +10,7 @@
 // Creates the media graph objects. The program has one, made at start; the tests give
 // the preview control a scripted one.
 class MediaServices {
-public:
+  public:
     virtual ~MediaServices() = default;
     virtual FilgraphManagerPtr CreateFilgraphManager() = 0;
     virtual std::unique_ptr<DeviceEnumerator> CreateDeviceEnumerator() = 0;

@@ -4,7 +4,7 @@
 #include "IVideoWindow.h"
 
 class PinPropertyPages {
-public:
+  public:
     virtual ~PinPropertyPages() = default;
     virtual void SetPin(PinInfoPtr pin) = 0;
     // Shows the pin's property pages owned by `owner`; returns when they close.
