@@ -44,7 +44,6 @@ Form2::Form2(MediaServicesPtr media, QWidget* owner)
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(px(kCancelLeft), py(kButtonTop), px(kButtonWidth), py(kButtonHeight));
-    cmdCancel->setAutoDefault(false);
 
     setTabOrder(lstFilters, cmdOk);
     setTabOrder(cmdOk, cmdCancel);

@@ -164,6 +164,30 @@ TEST_F(Form2Test, CancelEscAndCloseBoxKeepTheLastName) {
     EXPECT_EQ(script_->Count("CreateClassEnumerator"), 4);
 }
 
+TEST_F(Form2Test, EnterOnTheFocusedCancelButtonCancels) {
+    SetDevices({"A", "B"});
+    Run([&] {
+        form_->lstFilters->setCurrentRow(0);
+        ASSERT_TRUE(form_->cmdOk->isEnabled());
+        // Enter in the list takes OK, the default button; on a button that has the focus
+        // it presses that button.
+        form_->cmdCancel->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(form_->focusWidget(), form_->cmdCancel);
+        QTest::keyClick(form_->focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_FALSE(form_->Oked);
+    EXPECT_TRUE(form_->CameraName.isEmpty());
+
+    Run([&] {
+        form_->lstFilters->setCurrentRow(1);
+        form_->lstFilters->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(form_->focusWidget(), form_->lstFilters);
+        QTest::keyClick(form_->focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_TRUE(form_->Oked);
+    EXPECT_EQ(form_->CameraName, "B");
+}
+
 TEST_F(Form2Test, ADeviceListThatChangesIsSeenAtTheNextShowing) {
     SetDevices({"A"});
     Run([&] { form_->cmdCancel->click(); });
