@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "MediaTestSupport.h"
@@ -260,6 +261,35 @@ TEST_P(GstGraphTest, FailingCameraMakesGetStateFailAndSignalsOnTheUiThread) {
     ASSERT_TRUE(WaitUntil([&] { return signals > 1; }, 10000));
     int32_t state = -1;
     EXPECT_THROW(g.graph->GetState(0, state), RaisedError);
+    g.graph->Stop();
+}
+
+TEST_P(GstGraphTest, FailureFirstSeenByACallIsStillSignalled) {
+    // The UI thread may be busy in a call (a state wait, a snapshot) when the camera
+    // fails; the call raises E_FAIL, and the host must still hear of the failure.
+    auto services = Services(QStringLiteral(",fail-after=5"));
+    PreviewGraph g = AddFilters(*services, QStringLiteral("Cam, test"));
+    ConnectAll(g);
+    int signals = 0;
+    QObject::connect(g.graph.get(), &FilgraphManager::DeviceFailed, g.graph.get(),
+                     [&](HRESULT, const QString&) { ++signals; });
+    g.graph->Run();
+    bool raised = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!raised && std::chrono::steady_clock::now() < deadline) {
+        int32_t state = -1;
+        try {
+            g.graph->GetState(40, state);
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.Number(), hr::E_FAIL);
+            raised = true;
+        }
+    }
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(signals, 0);  // not before the UI thread is back in its event loop
+    EXPECT_TRUE(WaitUntil([&] { return signals > 0; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(signals, 1);
     g.graph->Stop();
 }
 

@@ -257,7 +257,7 @@ GstBusSyncReply GstFilgraphManager::OnBusMessage(GstBus*, GstMessage* message, g
 }
 
 void GstFilgraphManager::OnStreamError(const QString& message) {
-    // Any thread. The first error of a run is kept and reported once on the UI thread.
+    // Any thread. The first failure of a run is kept and signalled once on the UI thread.
     uint64_t serial = 0;
     {
         std::lock_guard lock(errorMutex_);
@@ -277,18 +277,13 @@ void GstFilgraphManager::OnStreamError(const QString& message) {
 }
 
 void GstFilgraphManager::RaiseFailure(const QString& source) {
+    // A failure first seen here (a state change that failed before its error message
+    // came) is signalled like one from the bus: the caller may not be the host.
+    OnStreamError(QStringLiteral("The graph cannot reach the state asked for."));
     QString message;
     {
         std::lock_guard lock(errorMutex_);
-        if (!failed_) {
-            ++errorSerial_;
-            failed_ = true;
-        }
-        if (errorMessage_.isEmpty())
-            errorMessage_ = QStringLiteral("The graph cannot reach the state asked for.");
         message = errorMessage_;
-        // Raised here, so not reported again through DeviceFailed.
-        reportedSerial_ = errorSerial_;
     }
     watchStart_ = false;
     throw RaisedError::FromHResult(hr::E_FAIL, source, message);
