@@ -84,6 +84,7 @@ Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* pare
 
     BuildControls();
     BuildMenu();
+    UpdateCommands();
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
@@ -127,12 +128,10 @@ void Form1::BuildControls() {
     cmdSnap = new QPushButton(QStringLiteral("Snap"), client);
     cmdSnap->setObjectName(QStringLiteral("cmdSnap"));
     Place(cmdSnap, kSnap);
-    cmdSnap->setEnabled(false);
 
     cmdSnapSave = new QPushButton(QStringLiteral("Snap+Save"), client);
     cmdSnapSave->setObjectName(QStringLiteral("cmdSnapSave"));
     Place(cmdSnapSave, kSnapSave);
-    cmdSnapSave->setEnabled(false);
 
     connect(cmdSnap, &QPushButton::clicked, this, &Form1::cmdSnap_Click);
     connect(cmdSnapSave, &QPushButton::clicked, this, &Form1::cmdSnapSave_Click);
@@ -193,12 +192,10 @@ void Form1::BuildMenu() {
     mnuCamerasConfigFilter =
         mnuCameras->addAction(QStringLiteral("Configure camera properties..."));
     mnuCamerasConfigFilter->setObjectName(QStringLiteral("mnuCamerasConfigFilter"));
-    mnuCamerasConfigFilter->setEnabled(false);
     onClick(mnuCamerasConfigFilter, &Form1::mnuCamerasConfigFilter_Click);
 
     mnuCamerasStop = mnuCameras->addAction(QStringLiteral("Stop camera"));
     mnuCamerasStop->setObjectName(QStringLiteral("mnuCamerasStop"));
-    mnuCamerasStop->setEnabled(false);
     onClick(mnuCamerasStop, &Form1::mnuCamerasStop_Click);
 
     mnuCamerasDiv2 = mnuCameras->addSeparator();
@@ -210,7 +207,6 @@ void Form1::BuildMenu() {
 
     mnuCamerasRemove = mnuCameras->addAction(QStringLiteral("Remove camera list"));
     mnuCamerasRemove->setObjectName(QStringLiteral("mnuCamerasRemove"));
-    mnuCamerasRemove->setEnabled(false);
     onClick(mnuCamerasRemove, &Form1::mnuCamerasRemove_Click);
 }
 
@@ -243,8 +239,6 @@ void Form1::SetPlaceholder() {
     QAction* item = mnuCamerasStartChoice[0];
     item->setText(kNoCameras);
     item->setData(QVariant());
-    item->setEnabled(false);
-    item->setChecked(false);
 }
 
 QString Form1::Caption(int index) const {
@@ -254,6 +248,23 @@ QString Form1::Caption(int index) const {
 
 bool Form1::ListEmpty() const {
     return !mnuCamerasStartChoice[0]->data().isValid();
+}
+
+void Form1::UpdateCommands() {
+    const int running = RunningCamera();
+    const bool empty = ListEmpty();
+    for (size_t i = 0; i < mnuCamerasStartChoice.size(); ++i) {
+        QAction* item = mnuCamerasStartChoice[i];
+        const bool runs = static_cast<int>(i) == running;
+        item->setChecked(runs);
+        // The running camera's item cannot be chosen again; the placeholder never.
+        item->setEnabled(!empty && !runs);
+    }
+    mnuCamerasConfigFilter->setEnabled(running >= 0);
+    mnuCamerasStop->setEnabled(running >= 0);
+    cmdSnap->setEnabled(running >= 0 && !snapping_);
+    cmdSnapSave->setEnabled(running >= 0 && !snapping_);
+    mnuCamerasRemove->setEnabled(!empty);
 }
 
 bool Form1::CameraInMenu(const QString& name) const {
@@ -270,20 +281,17 @@ bool Form1::CameraInMenu(const QString& name) const {
 void Form1::LoadSettings() {
     CurrentCamera = -1;
     const SettingsFile::ReadResult file = SettingsFile::Read();
-    if (file.status == SettingsFile::Status::Missing) return;
-
-    mnuCamerasConfigPin->setChecked(file.settings.ConfigPin);
-    CurrentCamera = file.settings.CurrentCamera;
-    const QStringList& names = file.settings.Names;
-    for (int i = 0; i < names.size(); ++i) {
-        mnuCamerasRemove->setEnabled(true);
-        if (i > 0) CreateChoice(i);
-        QAction* item = mnuCamerasStartChoice[i];
-        item->setEnabled(i != CurrentCamera);
-        SetCaption(i, names[i]);
-        item->setChecked(i == CurrentCamera);
-        if (i == CurrentCamera) mnuCamerasStop->setEnabled(true);
+    if (file.status != SettingsFile::Status::Missing) {
+        mnuCamerasConfigPin->setChecked(file.settings.ConfigPin);
+        CurrentCamera = file.settings.CurrentCamera;
+        const QStringList& names = file.settings.Names;
+        for (int i = 0; i < names.size(); ++i) {
+            if (i > 0) CreateChoice(i);
+            SetCaption(i, names[i]);
+        }
     }
+    // The camera of the file does not run yet: Load starts it.
+    UpdateCommands();
 }
 
 void Form1::SaveSettings() {
@@ -306,16 +314,12 @@ void Form1::SaveSettings() {
 
 void Form1::ReportStartFailure(const QString& code) {
     if (CurrentCamera < 0) return;
-    QAction* item = mnuCamerasStartChoice[CurrentCamera];
-    item->setChecked(false);
-    // The camera may be back later: its item stays available to start it again.
-    item->setEnabled(true);
     const QString name = Caption(CurrentCamera);
-    mnuCamerasConfigFilter->setEnabled(false);
-    mnuCamerasStop->setEnabled(false);
-    // No camera runs, so there is nothing to snap.
-    SetSnapButtonsEnabled(false);
+    // No camera runs, so there is nothing to snap; the failed camera's item stays
+    // available, as the camera may be back later.
     CurrentCamera = -1;
+    cameraRuns_ = false;
+    UpdateCommands();
     ClearSnapshot();
     SaveSettings();
     Message(QStringLiteral("Selected camera failed, may not be connected:") + kCrLf + kCrLf + name +
@@ -337,9 +341,9 @@ void Form1::Load() {
         ReportStartFailure(*failure);
         return;
     }
-    mnuCamerasStartChoice[CurrentCamera]->setEnabled(false);
-    mnuCamerasConfigFilter->setEnabled(true);
-    SetSnapButtonsEnabled(true);
+    // The file already says so: it is not written.
+    cameraRuns_ = true;
+    UpdateCommands();
 }
 
 void Form1::Unload() {
@@ -391,42 +395,42 @@ void Form1::ShowStartFailure(const QString& name, const QString& code) {
             MessagePresenter::Icon::Information);
 }
 
+void Form1::StopForAttempt() {
+    TryStopCamera();
+    cameraRuns_ = false;
+    UpdateCommands();
+}
+
 void Form1::MarkRunning(int index) {
-    QAction* item = mnuCamerasStartChoice[index];
-    item->setEnabled(false);
-    item->setChecked(true);
-    mnuCamerasConfigFilter->setEnabled(true);
-    mnuCamerasStop->setEnabled(true);
-    SetSnapButtonsEnabled(true);
+    CurrentCamera = static_cast<int16_t>(index);
+    cameraRuns_ = true;
+    UpdateCommands();
     SaveSettings();
+}
+
+void Form1::RecoverFromFailedStart(const QString& name, const QString& code) {
+    ShowStartFailure(name, code);
+    // No camera ran before: nothing else changes and nothing is written.
+    if (CurrentCamera < 0) return;
+    if (const std::optional<QString> again = TryStartCamera(Caption(CurrentCamera))) {
+        ReportStartFailure(*again);
+        return;
+    }
+    // The snapshot of the camera that runs again stays.
+    MarkRunning(CurrentCamera);
 }
 
 void Form1::mnuCamerasStartChoice_Click(int index) {
     if (index == CurrentCamera) return;
     if (index < 0 || static_cast<size_t>(index) >= mnuCamerasStartChoice.size()) return;
-    if (CurrentCamera >= 0) {
-        TryStopCamera();
-        QAction* previous = mnuCamerasStartChoice[CurrentCamera];
-        previous->setEnabled(true);
-        previous->setChecked(false);
-        mnuCamerasConfigFilter->setEnabled(false);
-    }
+    if (CurrentCamera >= 0) StopForAttempt();
     const QString name = Caption(index);
-    const std::optional<QString> failure = TryStartCamera(name);
-    if (!failure) {
-        ClearSnapshot();
-        CurrentCamera = static_cast<int16_t>(index);
-        MarkRunning(index);
+    if (const std::optional<QString> failure = TryStartCamera(name)) {
+        RecoverFromFailedStart(name, *failure);
         return;
     }
-    ShowStartFailure(name, *failure);
-    if (CurrentCamera < 0) return;
-
-    if (const std::optional<QString> again = TryStartCamera(Caption(CurrentCamera))) {
-        ReportStartFailure(*again);
-        return;
-    }
-    MarkRunning(CurrentCamera);
+    ClearSnapshot();
+    MarkRunning(index);
 }
 
 void Form1::mnuCamerasStop_Click() {
@@ -436,16 +440,10 @@ void Form1::mnuCamerasStop_Click() {
         // The graph cannot tell its state (the device failed): it is stopped all the same.
     }
     TryStopCamera();
-    if (CurrentCamera >= 0) {
-        QAction* item = mnuCamerasStartChoice[CurrentCamera];
-        item->setEnabled(true);
-        item->setChecked(false);
-    }
-    mnuCamerasConfigFilter->setEnabled(false);
-    mnuCamerasStop->setEnabled(false);
-    SetSnapButtonsEnabled(false);
-    ClearSnapshot();
     CurrentCamera = -1;
+    cameraRuns_ = false;
+    UpdateCommands();
+    ClearSnapshot();
     SaveSettings();
 }
 
@@ -490,16 +488,14 @@ void Form1::dspPreview_AspectChanged(double /*aspectRatio*/) {
 }
 
 void Form1::dspPreview_DeviceFailed(HRESULT status, const QString& message) {
-    if (CurrentCamera < 0) return;
+    // Only a camera that runs can stop working; a failure arriving while another camera
+    // is tried belongs to the graph that was stopped for it.
+    if (RunningCamera() < 0) return;
     const QString name = Caption(CurrentCamera);
     TryStopCamera(/*quiet=*/true);
-    QAction* item = mnuCamerasStartChoice[CurrentCamera];
-    item->setEnabled(true);
-    item->setChecked(false);
-    mnuCamerasConfigFilter->setEnabled(false);
-    mnuCamerasStop->setEnabled(false);
-    SetSnapButtonsEnabled(false);
     CurrentCamera = -1;
+    cameraRuns_ = false;
+    UpdateCommands();
     ClearSnapshot();
     SaveSettings();
     QString text = QStringLiteral("Camera stopped working, may have been disconnected:") + kCrLf +
@@ -519,8 +515,8 @@ void Form1::mnuCamerasConfigPin_Click() {
 
 void Form1::mnuCamerasRemove_Click() {
     TryStopCamera();
-    SetSnapButtonsEnabled(false);
     CurrentCamera = -1;
+    cameraRuns_ = false;
     SetPlaceholder();
     while (mnuCamerasStartChoice.size() > 1) {
         QAction* item = mnuCamerasStartChoice.back();
@@ -528,10 +524,8 @@ void Form1::mnuCamerasRemove_Click() {
         mnuCamerasStart->removeAction(item);
         delete item;
     }
-    mnuCamerasConfigFilter->setEnabled(false);
-    mnuCamerasStop->setEnabled(false);
-    mnuCamerasRemove->setEnabled(false);
     mnuCamerasConfigPin->setChecked(false);
+    UpdateCommands();
     SettingsFile::Remove();
 }
 
@@ -548,56 +542,21 @@ void Form1::mnuCamerasAddNew_Click() {
         return;
     }
 
-    TryStopCamera();
-    mnuCamerasStop->setEnabled(false);
-    mnuCamerasConfigFilter->setEnabled(false);
-    SetSnapButtonsEnabled(false);
-
-    const std::optional<QString> failure = TryStartCamera(name);
-    if (!failure) {
-        if (ListEmpty()) {
-            CurrentCamera = 0;
-        } else {
-            if (CurrentCamera >= 0) {
-                QAction* previous = mnuCamerasStartChoice[CurrentCamera];
-                previous->setEnabled(true);
-                previous->setChecked(false);
-            }
-            const int index = static_cast<int>(mnuCamerasStartChoice.size());
-            CreateChoice(index);
-            CurrentCamera = static_cast<int16_t>(index);
-        }
-        SetCaption(CurrentCamera, name);
-        QAction* item = mnuCamerasStartChoice[CurrentCamera];
-        item->setChecked(true);
-        item->setEnabled(false);
-        mnuCamerasConfigFilter->setEnabled(true);
-        mnuCamerasStop->setEnabled(true);
-        SetSnapButtonsEnabled(true);
-        mnuCamerasRemove->setEnabled(true);
-        SaveSettings();
+    StopForAttempt();
+    if (const std::optional<QString> failure = TryStartCamera(name)) {
+        RecoverFromFailedStart(name, *failure);
         return;
     }
-
-    ShowStartFailure(name, *failure);
-    if (CurrentCamera < 0) return;
-    if (const std::optional<QString> again = TryStartCamera(Caption(CurrentCamera))) {
-        ReportStartFailure(*again);
-        return;
-    }
-    mnuCamerasConfigFilter->setEnabled(true);
-    mnuCamerasStop->setEnabled(true);
-    SetSnapButtonsEnabled(true);
-    SaveSettings();
+    // The placeholder becomes the first camera's item; otherwise the camera is appended.
+    // The snapshot stays.
+    const int index = ListEmpty() ? 0 : static_cast<int>(mnuCamerasStartChoice.size());
+    if (index > 0) CreateChoice(index);
+    SetCaption(index, name);
+    MarkRunning(index);
 }
 
 // ---------------------------------------------------------------------------------------
 // Snapshots
-
-void Form1::SetSnapButtonsEnabled(bool enabled) {
-    cmdSnap->setEnabled(enabled);
-    cmdSnapSave->setEnabled(enabled);
-}
 
 void Form1::ClearSnapshot() {
     picSnapshot->Clear();
@@ -619,10 +578,14 @@ PicturePtr Form1::SnapIntoSnapshot(QString& code) {
 }
 
 void Form1::cmdSnap_Click() {
-    // The buttons come back as a running camera has them (a camera that failed during
-    // the command leaves them disabled).
-    BusyGuard busy(this, [this] { SetSnapButtonsEnabled(CurrentCamera >= 0); });
-    SetSnapButtonsEnabled(false);
+    // The buttons come back as the camera then has them (a camera that failed during the
+    // command leaves them disabled).
+    BusyGuard busy(this, [this] {
+        snapping_ = false;
+        UpdateCommands();
+    });
+    snapping_ = true;
+    UpdateCommands();
     QString code;
     if (!SnapIntoSnapshot(code)) {
         Message(QStringLiteral("Snap failed.") + kCrLf + kCrLf + QStringLiteral("Error ") + code,
@@ -656,8 +619,12 @@ void Form1::cmdSnapSave_Click() {
         SaveTitle = dialog.FileTitle;
     }
 
-    BusyGuard busy(this, [this] { SetSnapButtonsEnabled(CurrentCamera >= 0); });
-    SetSnapButtonsEnabled(false);
+    BusyGuard busy(this, [this] {
+        snapping_ = false;
+        UpdateCommands();
+    });
+    snapping_ = true;
+    UpdateCommands();
     QString code;
     const PicturePtr picture = SnapIntoSnapshot(code);
     if (!picture) {

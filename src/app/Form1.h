@@ -118,13 +118,25 @@ class Form1 : public QMainWindow {
     // Stops the preview's camera. A media error is reported (unless `quiet`) and the
     // window goes on as if the camera had stopped.
     void TryStopCamera(bool quiet = false);
+    // Stops the running camera before another one is tried: none runs, but
+    // CurrentCamera still names the camera that ran, to start it again on failure.
+    void StopForAttempt();
+    // Camera `index` runs: the commands follow and the file records it.
     void MarkRunning(int index);
+    // After `name` failed to start with `code`: the user is told, then the camera that
+    // ran before (if any) is started again; when that fails too, none runs.
+    void RecoverFromFailedStart(const QString& name, const QString& code);
     bool CameraInMenu(const QString& name) const;
+
+    // Sets every command's enabled and checked state from the facts it depends on: which
+    // camera runs, whether the list is empty and whether a snapshot is being taken.
+    // Called after each change of one of them.
+    void UpdateCommands();
+    int RunningCamera() const { return cameraRuns_ ? CurrentCamera : -1; }
 
     QAction* CreateChoice(int index);
     void SetCaption(int index, const QString& name);
     void SetPlaceholder();
-    void SetSnapButtonsEnabled(bool enabled);
     void ClearSnapshot();
     // Takes the preview's current frame and draws it stretched into the snapshot area.
     // Returns nothing when no frame could be had, with the reason in `code`: the
@@ -142,5 +154,9 @@ class Form1 : public QMainWindow {
     QPointer<Form2> form2_;
     std::unique_ptr<GPP2J> gpp2j_;  // made at the first Snap+Save
     CdlSave::DialogRunner saveDialogRunner_;
+    // The camera CurrentCamera names runs in the preview. False while no camera runs,
+    // and while another camera is tried (CurrentCamera then names the one that ran).
+    bool cameraRuns_ = false;
+    bool snapping_ = false;  // a snapshot command is under way
     bool unloaded_ = false;
 };

@@ -7,7 +7,6 @@
 
 #include "Form1Fixture.h"
 #include "app/SettingsFile.h"
-#include "common/Twips.h"
 
 namespace {
 
@@ -41,24 +40,27 @@ TEST_F(Form1Test, WindowLayoutFollowsTheTwipTable) {
     EXPECT_EQ(form.font().pointSize(), 9);
     EXPECT_EQ(form.font().family(), "Tahoma");
 
-    const auto px = [&](double twips) { return Twips::ToPixelsX(twips, &form); };
-    const auto py = [&](double twips) { return Twips::ToPixelsY(twips, &form); };
-    EXPECT_EQ(form.centralWidget()->size(), QSize(px(9990), py(5340)));
+    // At 96 dots per inch 15 twips make a pixel: the client area is 9990 x 5340 twips.
+    ASSERT_EQ(form.logicalDpiX(), 96);
+    ASSERT_EQ(form.logicalDpiY(), 96);
+    EXPECT_EQ(form.centralWidget()->size(), QSize(666, 356));
     struct Expected {
         QWidget* widget;
-        double left, top, width, height;
+        QRect geometry;
     };
     const Expected table[] = {
-        {form.Label1, 90, 60, 4830, 255},          {form.Label2, 5070, 60, 4830, 255},
-        {form.picSnapshot, 5070, 360, 4830, 3960}, {form.cmdSnap, 3698, 4740, 1215, 495},
-        {form.cmdSnapSave, 5070, 4740, 1215, 495},
+        {form.Label1, QRect(6, 4, 322, 17)},
+        {form.Label2, QRect(338, 4, 322, 17)},
+        {form.picSnapshot, QRect(338, 24, 322, 264)},
+        // 3698 twips: "Snap" ends where the preview ends, at 328.
+        {form.cmdSnap, QRect(247, 316, 81, 33)},
+        {form.cmdSnapSave, QRect(338, 316, 81, 33)},
     };
     for (const Expected& e : table) {
-        EXPECT_EQ(e.widget->geometry(), QRect(px(e.left), py(e.top), px(e.width), py(e.height)))
-            << e.widget->objectName().toStdString();
+        EXPECT_EQ(e.widget->geometry(), e.geometry) << e.widget->objectName().toStdString();
     }
-    EXPECT_EQ(form.dspPreview->pos(), QPoint(px(90), py(360)));
-    EXPECT_EQ(form.dspPreview->width(), px(4830));
+    EXPECT_EQ(form.dspPreview->pos(), QPoint(6, 24));
+    EXPECT_EQ(form.dspPreview->width(), 322);
     EXPECT_EQ(form.Label1->text(), "Preview");
     EXPECT_EQ(form.Label2->text(), "Snapshot");
     EXPECT_EQ(form.cmdSnap->text(), "Snap");
@@ -220,45 +222,6 @@ TEST_F(Form1Running, SwitchingStopsOneAndStartsTheOther) {
     EXPECT_EQ(script_->Count("Stop"), 1);
 }
 
-TEST_F(Form1Running, FailedSwitchRestartsThePreviousCamera) {
-    // Reopened with a camera in the file that the graph does not know.
-    WriteSettings("#FALSE#\r\n0\r\n\"A\"\r\n\"Gone\"\r\n");
-    Open();
-    ASSERT_TRUE(PreviewRuns());
-    Snap();
-    messages_->shown.clear();
-    SettingsFile::Remove();  // a write shows as the file coming back
-    Choose(1);
-    ASSERT_EQ(messages_->Texts(), QStringList{StartFailed("Gone", "1")});
-    EXPECT_EQ(messages_->shown[0].icon, Icon::Information);
-    EXPECT_TRUE(PreviewRuns());
-    EXPECT_EQ(form_->CurrentCameraIndex(), 0);
-    EXPECT_EQ(ItemStates(), (QStringList{"off+", "on"}));
-    EXPECT_EQ(Commands(), "11111");
-    EXPECT_FALSE(SnapshotBlank());
-    EXPECT_EQ(Settings(), "#FALSE#\r\n0\r\n\"A\"\r\n\"Gone\"\r\n");
-}
-
-TEST_F(Form1Running, FailedSwitchWhoseRestartFailsTooEndsWithNoCamera) {
-    Snap();
-    script_->FailOn("Filter B", hr::E_FAIL);
-    script_->FailOn("Filter A", hr::E_UNEXPECTED);
-    Choose(1);
-    EXPECT_EQ(messages_->Texts(),
-              (QStringList{StartFailed("B", "0x80004005"), SelectedFailed("A", "0x8000FFFF")}));
-    EXPECT_FALSE(PreviewRuns());
-    EXPECT_EQ(form_->CurrentCameraIndex(), -1);
-    EXPECT_EQ(ItemStates(), (QStringList{"on", "on"}));
-    EXPECT_EQ(Commands(), "00001");  // nothing to snap without a camera
-    EXPECT_TRUE(SnapshotBlank());
-    EXPECT_EQ(Settings(), "#FALSE#\r\n-1\r\n\"A\"\r\n\"B\"\r\n");
-    // Both can be started again once they work.
-    script_->ClearFailures();
-    Choose(1);
-    EXPECT_TRUE(PreviewRuns());
-    EXPECT_EQ(ItemStates(), (QStringList{"on", "off+"}));
-}
-
 TEST_F(Form1Running, StopClearsAndRecordsNoCamera) {
     Snap();
     form_->mnuCamerasStop->trigger();
@@ -271,19 +234,6 @@ TEST_F(Form1Running, StopClearsAndRecordsNoCamera) {
     const int graphs = services_->GraphsCreated();
     Open();
     EXPECT_EQ(services_->GraphsCreated(), graphs);
-}
-
-TEST_F(Form1Running, ChoosingAFailingCameraWhileNoneRunsChangesNothing) {
-    form_->mnuCamerasStop->trigger();
-    const QByteArray before = Settings();
-    SettingsFile::Remove();
-    script_->FailOn("Filter B", hr::E_FAIL);
-    Choose(1);
-    EXPECT_EQ(messages_->Texts(), QStringList{StartFailed("B", "0x80004005")});
-    EXPECT_EQ(ItemStates(), (QStringList{"on", "on"}));
-    EXPECT_EQ(Commands(), "00001");
-    EXPECT_FALSE(SettingsExist());
-    Q_UNUSED(before);
 }
 
 TEST_F(Form1Running, RemoveEmptiesTheListAndDeletesTheFile) {
@@ -317,22 +267,56 @@ TEST_F(Form1Running, PinPagesComeUpOnlyWithTheOption) {
     EXPECT_EQ(script_->Count("FilterPropertyPages.Show"), 1);
 }
 
+TEST_F(Form1Running, PropertyPagesThatFailAreReportedAndTheCameraGoesOn) {
+    script_->FailOn("FilterPropertyPages.Show", hr::E_FAIL);
+    form_->mnuCamerasConfigFilter->trigger();
+    EXPECT_EQ(messages_->Texts(),
+              QStringList{"The camera's properties could not be shown.\r\n\r\nError 0x80004005"});
+    EXPECT_EQ(messages_->shown[0].icon, Icon::None);
+    EXPECT_TRUE(PreviewRuns());
+    EXPECT_EQ(Commands(), "11111");
+
+    // The capture pin's pages at start: the camera starts with the format it has.
+    messages_->shown.clear();
+    script_->FailOn("PinPropertyPages.Show", hr::E_INVALIDARG);
+    form_->mnuCamerasConfigPin->trigger();
+    Choose(1);
+    EXPECT_EQ(messages_->Texts(),
+              QStringList{"The capture properties could not be shown.\r\n\r\nError 0x80070057"});
+    EXPECT_EQ(messages_->shown[0].icon, Icon::None);
+    EXPECT_TRUE(PreviewRuns());
+    EXPECT_EQ(ItemStates(), (QStringList{"on", "off+"}));
+    EXPECT_EQ(Settings(), "#TRUE#\r\n1\r\n\"A\"\r\n\"B\"\r\n");
+}
+
 TEST_F(Form1Running, SnapshotAreaTakesTheVideoProportions) {
+    ASSERT_EQ(form_->logicalDpiY(), 96);
+    // The area is 322 pixels wide with a one-pixel border: 320 inside. Its height becomes
+    // the video's proportion of that, plus the border.
+    ASSERT_EQ(form_->picSnapshot->contentsRect().width(), 320);
     struct Case {
         int width, height;
+        int expected;
     };
-    for (const Case c : {Case{640, 480}, Case{1280, 720}, Case{400, 400}}) {
+    const Case cases[] = {
+        {640, 480, 242},
+        {1280, 720, 182},
+        {400, 400, 322},
+        {1920, 200, 35},
+        // A video far taller than wide: as tall as the window system lets an area be.
+        {10, 10000, 16384},
+    };
+    for (const Case& c : cases) {
         script_->SetVideoSize(c.width, c.height);
         Choose(form_->CurrentCameraIndex() == 0 ? 1 : 0);
-        const double ratio = double(c.height) / c.width;
-        const double innerTwips =
-            Twips::FromPixelsX(form_->picSnapshot->contentsRect().width(), form_.get());
-        const int expected =
-            Twips::ToPixelsY(ratio * innerTwips + Twips::FromPixelsY(2, form_.get()), form_.get());
-        EXPECT_EQ(form_->picSnapshot->height(), expected) << c.width << "x" << c.height;
-        EXPECT_EQ(form_->picSnapshot->contentsRect().height(),
-                  qRound(ratio * form_->picSnapshot->contentsRect().width()));
+        ASSERT_TRUE(PreviewRuns());
+        EXPECT_EQ(form_->picSnapshot->height(), c.expected) << c.width << "x" << c.height;
+        EXPECT_EQ(form_->picSnapshot->width(), 322);
+        EXPECT_EQ(form_->picSnapshot->pos(), QPoint(338, 24));
     }
+    // The height stays after the camera stops.
+    form_->mnuCamerasStop->trigger();
+    EXPECT_EQ(form_->picSnapshot->height(), 16384);
 }
 
 TEST_F(Form1Running, CameraFailingWhileRunningIsReportedAndCanBeRestarted) {
@@ -398,39 +382,6 @@ TEST_F(Form1Running, DuplicatesAreRefusedWithoutTouchingTheCamera) {
     EXPECT_EQ(Captions(), (QStringList{"A", "B"}));
 }
 
-TEST_F(Form1Running, AddingAFailingCameraRestartsThePreviousOne) {
-    script_->AddCamera("Bad");
-    script_->FailOn("Filter Bad", hr::E_FAIL);
-    AddCamera("Bad");
-    EXPECT_EQ(messages_->Texts(), QStringList{StartFailed("Bad", "0x80004005")});
-    EXPECT_TRUE(PreviewRuns());
-    EXPECT_EQ(Captions(), (QStringList{"A", "B"}));
-    EXPECT_EQ(ItemStates(), (QStringList{"off+", "on"}));
-    EXPECT_EQ(Commands(), "11111");
-    EXPECT_EQ(Settings(), "#FALSE#\r\n0\r\n\"A\"\r\n\"B\"\r\n");
-
-    // Both fail: two messages, the second one's.
-    messages_->shown.clear();
-    script_->FailOn("Filter A", hr::E_FAIL);
-    AddCamera("Bad");
-    EXPECT_EQ(messages_->Texts(),
-              (QStringList{StartFailed("Bad", "0x80004005"), SelectedFailed("A", "0x80004005")}));
-    EXPECT_FALSE(PreviewRuns());
-    EXPECT_EQ(Settings(), "#FALSE#\r\n-1\r\n\"A\"\r\n\"B\"\r\n");
-    EXPECT_EQ(Commands(), "00001");
-}
-
-TEST_F(Form1Test, AddingAFailingCameraWithNoneRunningChangesNothing) {
-    // Offered by the device list but not a camera the graph can use: Error 1.
-    script_->SetDevices({{QStringLiteral("Ghost"), QString()}});
-    Open();
-    AddCamera("Ghost");
-    EXPECT_EQ(messages_->Texts(), QStringList{StartFailed("Ghost", "1")});
-    EXPECT_EQ(Captions(), QStringList{"no cameras"});
-    EXPECT_EQ(Commands(), "00000");
-    EXPECT_FALSE(SettingsExist());
-}
-
 TEST_F(Form1Test, CancelledChooserChangesNothing) {
     script_->AddCamera("A");
     Open();
@@ -440,6 +391,97 @@ TEST_F(Form1Test, CancelledChooserChangesNothing) {
     EXPECT_EQ(Captions(), QStringList{"no cameras"});
     EXPECT_EQ(services_->GraphsCreated(), 0);
     EXPECT_FALSE(SettingsExist());
+}
+
+// ---- A camera that does not start -----------------------------------------------------
+
+// Switching to a camera or adding one that fails: the user is told, and the camera that
+// ran before runs again; when it cannot, a second message and no camera runs; when none
+// ran, nothing changes.
+TEST_F(Form1Test, FailedStartRestartsThePreviousCamera) {
+    enum class Command { Switch, Add };
+    enum class Before { RestartWorks, RestartFails, NoneRunning };
+    struct Case {
+        Command command;
+        Before before;
+        QStringList messages;
+        QStringList items;
+        QString commands;
+        bool snapshotKept;
+        QByteArray settings;  // empty: not written
+    };
+    // "B" is listed but fails with a media error; "Ghost" is offered by the device list
+    // but the graph has no such camera (Error 1). "A" fails on restart when asked to.
+    const QString failB = StartFailed("B", "0x80004005");
+    const QString failGhost = StartFailed("Ghost", "1");
+    const QString failA = SelectedFailed("A", "0x8000FFFF");
+    const QByteArray aRuns = "#FALSE#\r\n0\r\n\"A\"\r\n\"B\"\r\n";
+    const QByteArray noneRuns = "#FALSE#\r\n-1\r\n\"A\"\r\n\"B\"\r\n";
+    const Case cases[] = {
+        {Command::Switch, Before::RestartWorks, {failB}, {"off+", "on"}, "11111", true, aRuns},
+        {Command::Switch,
+         Before::RestartFails,
+         {failB, failA},
+         {"on", "on"},
+         "00001",
+         false,
+         noneRuns},
+        {Command::Switch, Before::NoneRunning, {failB}, {"on", "on"}, "00001", false, {}},
+        {Command::Add, Before::RestartWorks, {failGhost}, {"off+", "on"}, "11111", true, aRuns},
+        {Command::Add,
+         Before::RestartFails,
+         {failGhost, failA},
+         {"on", "on"},
+         "00001",
+         false,
+         noneRuns},
+        {Command::Add, Before::NoneRunning, {failGhost}, {"on", "on"}, "00001", false, {}},
+    };
+    script_->AddCamera("A");
+    script_->AddCamera("B");
+    std::vector<DeviceItem> devices = script_->Devices();
+    devices.push_back({QStringLiteral("Ghost"), QString()});
+    script_->SetDevices(devices);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "command " << int(c.command) << ", before " << int(c.before));
+        script_->ClearFailures();
+        messages_->shown.clear();
+        const bool aRan = c.before != Before::NoneRunning;
+        WriteSettings(aRan ? aRuns : noneRuns);
+        Open();
+        ASSERT_EQ(PreviewRuns(), aRan);
+        if (aRan) Snap();
+        SettingsFile::Remove();  // a write shows as the file coming back
+        script_->FailOn("Filter B", hr::E_FAIL);
+        if (c.before == Before::RestartFails) script_->FailOn("Filter A", hr::E_UNEXPECTED);
+
+        if (c.command == Command::Switch) {
+            Choose(1);
+        } else {
+            AddCamera("Ghost");
+        }
+
+        EXPECT_EQ(messages_->Texts(), c.messages);
+        for (const RecordingPresenter::Shown& shown : messages_->shown) {
+            EXPECT_EQ(shown.icon, Icon::Information);
+        }
+        EXPECT_EQ(Captions(), (QStringList{"A", "B"}));
+        EXPECT_EQ(ItemStates(), c.items);
+        EXPECT_EQ(Commands(), c.commands);
+        const bool runs = c.commands.startsWith('1');
+        EXPECT_EQ(PreviewRuns(), runs);
+        EXPECT_EQ(form_->CurrentCameraIndex(), runs ? 0 : -1);
+        EXPECT_EQ(SnapshotBlank(), !c.snapshotKept);
+        EXPECT_EQ(SettingsExist() ? Settings() : QByteArray(), c.settings);
+    }
+
+    // Once they work, both can be started again from the menu.
+    script_->ClearFailures();
+    Choose(1);
+    EXPECT_TRUE(PreviewRuns());
+    EXPECT_EQ(ItemStates(), (QStringList{"on", "off+"}));
 }
 
 // ---- Snapshots ---------------------------------------------------------------------------
