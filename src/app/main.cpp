@@ -1,36 +1,64 @@
 // Quensel: a webcam tool. The main window lists the known cameras, runs one of them
-// in a live preview, and takes and saves snapshots.
-//
-//   quensel [--test-camera[=OPTIONS]]...
-//
-// Each --test-camera adds a built-in test camera beside the real ones (see
-// GstMediaServices::ParseTestCameraArgs for OPTIONS).
+// in a live preview, and takes and saves snapshots. Without a window, it lists the
+// cameras present or takes one picture (see CommandLine, `quensel --help`).
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
 
+#include "CameraList.h"
+#include "CommandLine.h"
 #include "Form1.h"
+#include "HeadlessSnap.h"
 #include "preview/media/GstMediaServices.h"
 
+namespace {
+
+void Print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // The arguments are read before the window system is reached, so a bad one is told
-    // even without a display.
+    // The command line is read before the window system is reached, so --help, --version
+    // and a usage error work without a display.
     QStringList args;
-    for (int i = 1; i < argc; ++i) args.push_back(QString::fromLocal8Bit(argv[i]));
-    QString error;
-    const std::optional<std::vector<TestCameraSpec>> testCameras =
-        GstMediaServices::ParseTestCameraArgs(args, error);
-    if (!testCameras) {
-        std::fprintf(stderr, "quensel: %s\n", qPrintable(error));
-        return 2;
+    for (int i = 0; i < argc; ++i) args.push_back(QString::fromLocal8Bit(argv[i]));
+    const CommandLine line = CommandLine::Parse(args);
+
+    switch (line.command) {
+        case CommandLine::Command::Help:
+            Print(stdout, CommandLine::HelpText());
+            return CommandLine::kExitOk;
+        case CommandLine::Command::Version:
+            Print(stdout, CommandLine::VersionText());
+            return CommandLine::kExitOk;
+        case CommandLine::Command::UsageError:
+            Print(stderr, line.UsageErrorText());
+            return CommandLine::kExitUsage;
+        case CommandLine::Command::ListCameras: {
+            QCoreApplication app(argc, argv);
+            auto media = std::make_shared<GstMediaServices>(line.testCameras);
+            return CameraList(media).Print(line.verbose, stdout, stderr);
+        }
+        case CommandLine::Command::Snap: {
+            QCoreApplication app(argc, argv);
+            auto media = std::make_shared<GstMediaServices>(line.testCameras);
+            return HeadlessSnap(media, line.snap).Run();
+        }
+        case CommandLine::Command::Window:
+            break;
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quensel"));
     GstMediaServices::InitGStreamer();
-    auto media = std::make_shared<GstMediaServices>(*testCameras);
+    auto media = std::make_shared<GstMediaServices>(line.testCameras);
     Form1 form(media);
     form.Load();
     form.show();

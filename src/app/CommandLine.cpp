@@ -1,0 +1,320 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <cmath>
+#include <optional>
+
+#include "preview/media/GstMediaServices.h"
+
+#ifndef QUENSEL_VERSION
+#define QUENSEL_VERSION "unknown"
+#endif
+
+namespace {
+
+const QString kTestCamera = QStringLiteral("test-camera");
+
+// One option as the parser reads it and as --help lists it.
+struct OptionEntry {
+    QStringList names;
+    QString valueName;  // empty for a flag
+    QString description;
+    bool optionalValue = false;  // --name or --name=VALUE, read outside the parser
+};
+
+// Every option, in the order --help lists them.
+std::vector<OptionEntry> Options() {
+    return {
+        {{QStringLiteral("h"), QStringLiteral("help")},
+         {},
+         QStringLiteral("Print this help and exit.")},
+        {{QStringLiteral("version")}, {}, QStringLiteral("Print the version and exit.")},
+        {{QStringLiteral("list-cameras")},
+         {},
+         QStringLiteral("Print the video capture devices, one a line, in the order the "
+                        "\"Add new camera...\" chooser lists them: the name, a tab, then what "
+                        "tells two cameras of the same name apart (the device node of a V4L2 "
+                        "camera, \"test camera N\" for the Nth --test-camera). Prints nothing "
+                        "(and says so on standard error) when there is none; exits 0 either way.")},
+        {{QStringLiteral("verbose")},
+         {},
+         QStringLiteral("With --list-cameras: under each camera, one line a format it can "
+                        "deliver (pixel format, size, frame rate), starting with a tab, in the "
+                        "order its capture format page lists them.")},
+        {{QStringLiteral("snap")},
+         QStringLiteral("FILE"),
+         QStringLiteral("Take one picture without a window (no display needed) and save it as "
+                        "a JPEG file, through the same steps as \"Snap+Save\". FILE \"-\" writes "
+                        "the JPEG to standard output. The file appears only once it is "
+                        "complete: an existing file is replaced by a complete new one, or left "
+                        "as it was.")},
+        {{QStringLiteral("camera")},
+         QStringLiteral("NAME"),
+         QStringLiteral("With --snap: the camera to use, by its name as --list-cameras prints "
+                        "it. By default the camera that Settings.txt in the current directory "
+                        "names as running, else the first camera listed.")},
+        {{QStringLiteral("size")},
+         QStringLiteral("WxH"),
+         QStringLiteral("With --snap: the capture size, e.g. 1280x720. The camera's nearest "
+                        "size is used, and said on standard error when it differs. By default "
+                        "the size the window would start the camera with.")},
+        {{QStringLiteral("skip")},
+         QStringLiteral("N"),
+         QStringLiteral("With --snap: frames to let pass before the one kept (default %1). A "
+                        "webcam adjusts its exposure and white balance only once it streams, "
+                        "so its first frames are often dark or tinted; %1 frames are half a "
+                        "second at 30 fps, enough for most cameras to settle. Use 0 for the "
+                        "first frame.")
+             .arg(SnapOptions::kDefaultSkip)},
+        {{QStringLiteral("quality")},
+         QStringLiteral("Q"),
+         QStringLiteral("With --snap: JPEG quality, 0 to 100 (default %1, as \"Snap+Save\").")
+             .arg(SnapOptions::kDefaultQuality)},
+        {{QStringLiteral("timeout")},
+         QStringLiteral("SECONDS"),
+         QStringLiteral("With --snap: the longest the whole run may take (default %1). A camera "
+                        "that delivers no picture in time ends the run with exit status 1.")
+             .arg(SnapOptions::kDefaultTimeout.count() / 1000)},
+        {{kTestCamera},
+         QStringLiteral("SPEC"),
+         QStringLiteral("Add a built-in test camera beside the real ones (repeatable). SPEC is "
+                        "a comma-separated list of key=value pairs: name (default \"Test "
+                        "Camera\"), size (WxH, default 640x480), format (yuy2, mjpeg, bgrx), fps, "
+                        "pattern (a videotestsrc pattern, e.g. ball), fail-after (frames "
+                        "delivered before it fails as an unplugged camera would). Quote a value "
+                        "holding commas or blanks: --test-camera='name=\"Desk cam, left\"'."),
+         true},
+    };
+}
+
+QString Syntax(const OptionEntry& entry) {
+    QStringList names;
+    for (const QString& name : entry.names)
+        names.push_back((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name);
+    QString text = names.join(QStringLiteral(", "));
+    if (entry.optionalValue) {
+        text += QStringLiteral("[=%1]").arg(entry.valueName);
+    } else if (!entry.valueName.isEmpty()) {
+        text += QLatin1Char(' ') + entry.valueName;
+    }
+    return text;
+}
+
+// `text` broken into lines of at most `width` characters, each indented by `indent`.
+QString Wrap(const QString& text, int indent, int width = 79) {
+    const QString pad(indent, QLatin1Char(' '));
+    QString out;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && indent + line.size() + 1 + word.size() > width) {
+            out += pad + line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty()) out += pad + line + QLatin1Char('\n');
+    return out;
+}
+
+// A whole number from `text` within [low, high], or nothing.
+std::optional<int> WholeNumber(const QString& text, int low, int high) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+CommandLine UsageError(QString message) {
+    CommandLine line;
+    line.command = CommandLine::Command::UsageError;
+    line.errorMessage = std::move(message);
+    return line;
+}
+
+}  // namespace
+
+CommandLine CommandLine::Parse(const QStringList& arguments) {
+    // --test-camera takes its SPEC only after "=", which the parser cannot express; those
+    // arguments are taken out first (up to a "--", after which nothing is an option).
+    QStringList rest;
+    QStringList testCameraArgs;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (i > 0 && arg == QLatin1String("--")) optionsEnded = true;
+        if (i > 0 && !optionsEnded &&
+            (arg == QLatin1String("--") + kTestCamera ||
+             arg.startsWith(QLatin1String("--") + kTestCamera + QLatin1Char('=')))) {
+            testCameraArgs.push_back(arg);
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    if (rest.isEmpty()) rest.push_back(QStringLiteral("quensel"));
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    for (const OptionEntry& entry : Options()) {
+        if (entry.optionalValue) continue;
+        parser.addOption(QCommandLineOption(entry.names, entry.description, entry.valueName));
+    }
+    if (!parser.parse(rest)) return UsageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().front()));
+
+    CommandLine line;
+    if (parser.isSet(QStringLiteral("help"))) {
+        line.command = Command::Help;
+        return line;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        line.command = Command::Version;
+        return line;
+    }
+
+    QString error;
+    const auto cameras = GstMediaServices::ParseTestCameraArgs(testCameraArgs, error);
+    if (!cameras) return UsageError(error);
+    line.testCameras = *cameras;
+
+    // Options that take a value are given once at most.
+    for (const OptionEntry& entry : Options()) {
+        if (entry.valueName.isEmpty() || entry.optionalValue) continue;
+        if (parser.values(entry.names.back()).size() > 1)
+            return UsageError(
+                QStringLiteral("--%1 is given more than once").arg(entry.names.back()));
+    }
+
+    const bool list = parser.isSet(QStringLiteral("list-cameras"));
+    const bool snap = parser.isSet(QStringLiteral("snap"));
+    if (list && snap)
+        return UsageError(QStringLiteral("--list-cameras and --snap exclude each other"));
+    line.verbose = parser.isSet(QStringLiteral("verbose"));
+    if (line.verbose && !list)
+        return UsageError(QStringLiteral("--verbose goes with --list-cameras"));
+    for (const char* name : {"camera", "size", "skip", "quality", "timeout"}) {
+        if (!snap && parser.isSet(QLatin1String(name)))
+            return UsageError(QStringLiteral("--%1 goes with --snap").arg(QLatin1String(name)));
+    }
+    if (list) {
+        line.command = Command::ListCameras;
+        return line;
+    }
+    if (!snap) {
+        line.command = Command::Window;
+        return line;
+    }
+
+    SnapOptions& options = line.snap;
+    auto bad = [](const char* option, const QString& value, const QString& expected) {
+        return UsageError(
+            QStringLiteral("--%1: bad value '%2': %3").arg(QLatin1String(option), value, expected));
+    };
+    options.file = parser.value(QStringLiteral("snap"));
+    if (options.file.isEmpty())
+        return bad("snap", options.file,
+                   QStringLiteral("expected a file name, or - for standard output"));
+    if (parser.isSet(QStringLiteral("camera"))) {
+        options.camera = parser.value(QStringLiteral("camera"));
+        if (options.camera.isEmpty())
+            return bad("camera", options.camera, QStringLiteral("expected a camera name"));
+    }
+    if (parser.isSet(QStringLiteral("size"))) {
+        const QString text = parser.value(QStringLiteral("size"));
+        static const QRegularExpression kSize(
+            QStringLiteral("^\\s*(\\d{1,5})\\s*[xX]\\s*(\\d{1,5})\\s*$"));
+        const auto match = kSize.match(text);
+        const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
+        const int height = match.hasMatch() ? match.captured(2).toInt() : 0;
+        if (width < 1 || height < 1 || width > 16384 || height > 16384)
+            return bad("size", text, QStringLiteral("expected WIDTHxHEIGHT, e.g. 1280x720"));
+        options.size = QSize(width, height);
+    }
+    if (parser.isSet(QStringLiteral("skip"))) {
+        const QString text = parser.value(QStringLiteral("skip"));
+        const auto skip = WholeNumber(text, 0, 100000);
+        if (!skip)
+            return bad("skip", text, QStringLiteral("expected a number of frames, 0 or more"));
+        options.skip = *skip;
+    }
+    if (parser.isSet(QStringLiteral("quality"))) {
+        const QString text = parser.value(QStringLiteral("quality"));
+        const auto quality = WholeNumber(text, 0, 100);
+        if (!quality)
+            return bad("quality", text, QStringLiteral("expected a whole number from 0 to 100"));
+        options.quality = *quality;
+    }
+    if (parser.isSet(QStringLiteral("timeout"))) {
+        const QString text = parser.value(QStringLiteral("timeout"));
+        bool ok = false;
+        const double seconds = text.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
+            return bad("timeout", text, QStringLiteral("expected seconds above 0, e.g. 5 or 0.5"));
+        options.timeout =
+            std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+    }
+    line.command = Command::Snap;
+    return line;
+}
+
+QString CommandLine::UsageErrorText() const {
+    return QStringLiteral("quensel: %1\nTry 'quensel --help' for more information.\n")
+        .arg(errorMessage);
+}
+
+QString CommandLine::VersionText() {
+    return QStringLiteral("quensel %1\n").arg(QLatin1String(QUENSEL_VERSION));
+}
+
+QString CommandLine::HelpText() {
+    QString text;
+    auto section = [&](const char* title) { text += QLatin1String(title) + QLatin1Char('\n'); };
+    auto paragraph = [&](const QString& body) { text += Wrap(body, 7) + QLatin1Char('\n'); };
+
+    section("NAME");
+    paragraph(QStringLiteral("quensel - webcam viewer and snapshot tool"));
+
+    section("SYNOPSIS");
+    text += QStringLiteral(
+        "       quensel [--test-camera[=SPEC]]...\n"
+        "       quensel --list-cameras [--verbose]\n"
+        "       quensel --snap FILE [--camera NAME] [--size WxH] [--skip N] [--quality Q]\n"
+        "               [--timeout SECONDS]\n"
+        "       quensel --help | --version\n\n");
+
+    section("DESCRIPTION");
+    paragraph(QStringLiteral(
+        "Without a command option Quensel opens its window: a list of known cameras in the "
+        "\"Cameras\" menu, one of them in a live preview, still snapshots beside it, and "
+        "\"Snap+Save\" to keep one as a JPEG file. The camera list, the running camera and the "
+        "option \"Configure capture properties on start\" are kept in Settings.txt in the "
+        "current directory."));
+    paragraph(QStringLiteral(
+        "--list-cameras and --snap need no window and no display, so they work over ssh and "
+        "from cron."));
+
+    section("OPTIONS");
+    for (const OptionEntry& entry : Options()) {
+        text += QStringLiteral("       ") + Syntax(entry) + QLatin1Char('\n');
+        text += Wrap(entry.description, 11) + QLatin1Char('\n');
+    }
+
+    section("EXIT STATUS");
+    text += QStringLiteral(
+        "       0      success (with --snap: the picture was saved)\n"
+        "       1      the camera was not found, failed or timed out, or the picture\n"
+        "              could not be saved; a message says which and why\n"
+        "       2      the command line cannot be used\n\n");
+
+    section("EXAMPLES");
+    text += QStringLiteral(
+        "       quensel --list-cameras --verbose\n"
+        "       quensel --snap shot.jpg --size 1280x720\n"
+        "       quensel --snap - --camera \"HD Webcam C270\" --quality 90 > shot.jpg\n"
+        "       quensel --test-camera --snap test.jpg\n"
+        "       * * * * * cd ~/webcam && quensel --snap \"$(date +\\%H\\%M).jpg\"   (crontab)\n");
+    return text;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "SnapOptions.h"
+#include "preview/media/TestCameraSpec.h"
+
+// The program's command line, read with QCommandLineParser before anything reaches the
+// window system, so that --help, --version and a usage error work without a display.
+//
+//   quensel [--test-camera[=SPEC]]...                     the window
+//   quensel --list-cameras [--verbose]                     the cameras present
+//   quensel --snap FILE [--camera NAME] [--size WxH] ...   one picture, no window
+class CommandLine {
+  public:
+    enum class Command {
+        Window,       // no command option: the main window starts
+        Help,         // print HelpText(), exit 0
+        Version,      // print VersionText(), exit 0
+        ListCameras,  // print the capture devices
+        Snap,         // take one picture without a window
+        UsageError,   // print ErrorMessage and the hint, exit 2
+    };
+
+    // Exit codes of the program.
+    static constexpr int kExitOk = 0;
+    static constexpr int kExitFailure = 1;
+    static constexpr int kExitUsage = 2;
+
+    // Reads `arguments`, the program's name first.
+    static CommandLine Parse(const QStringList& arguments);
+
+    // The manual-page style text of --help, and the line of --version.
+    static QString HelpText();
+    static QString VersionText();
+    // The two lines a usage error prints.
+    QString UsageErrorText() const;
+
+    Command command = Command::Window;
+    QString errorMessage;                     // UsageError: what is wrong, one line
+    std::vector<TestCameraSpec> testCameras;  // every --test-camera, in order
+    bool verbose = false;                     // --list-cameras with the formats
+    SnapOptions snap;                         // Snap: what to take and where to put it
+};

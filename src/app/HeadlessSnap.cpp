@@ -1,0 +1,286 @@
+#include "HeadlessSnap.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "CameraList.h"
+#include "SettingsFile.h"
+#include "common/CheckedMath.h"
+#include "common/RaisedError.h"
+#include "imaging/DSDib2Pic.h"
+#include "imaging/GPP2J.h"
+#include "preview/media/GstCaptureFilter.h"
+#include "preview/media/GstFilgraphManager.h"
+#include "preview/media/GstMediaServices.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("quensel --snap");
+// The graph a camera runs in, as the preview builds it: camera, decompressor, renderer.
+const QString kDecompressor = QStringLiteral("AVI Decompressor");
+const QString kRenderer = QStringLiteral("Video Renderer");
+// How often the frame count is looked at while waiting.
+constexpr std::chrono::milliseconds kPollInterval{2};
+
+// Ends the run with an exit code and a message.
+struct SnapFailure {
+    int exitCode;
+    QString message;
+};
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString Seconds(std::chrono::milliseconds duration) {
+    return QString::number(duration.count() / 1000.0, 'g', 6);
+}
+
+PinInfoPtr PinOf(IFilterInfo& filter, const QString& name) {
+    for (const PinInfoPtr& pin : filter.Pins()) {
+        if (pin->Name() == name) return pin;
+    }
+    throw RaisedError::FromHResult(hr::E_FAIL, filter.Name(),
+                                   QStringLiteral("The filter has no pin \"%1\".").arg(name));
+}
+
+// Why `path` could not be written, as far as the file system tells.
+QString WriteFailureReason(const QString& path) {
+    const QFileInfo file(path);
+    const QByteArray directory = QFile::encodeName(file.absolutePath());
+    if (file.isDir()) return SystemReason(EISDIR);
+    if (::access(directory.constData(), W_OK | X_OK) != 0) return SystemReason(errno);
+    if (file.exists() && !file.isFile()) return QStringLiteral("not a regular file");
+    if (file.exists() && !file.isWritable()) return SystemReason(EACCES);
+    return QStringLiteral("the JPEG file could not be written");
+}
+
+// Writes all of `bytes` to the descriptor; false (errno set) when it cannot.
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+}  // namespace
+
+HeadlessSnap::HeadlessSnap(std::shared_ptr<GstMediaServices> media, SnapOptions options,
+                           QString settingsPath)
+    : media_(std::move(media)),
+      options_(std::move(options)),
+      settingsPath_(std::move(settingsPath)) {}
+
+const CaptureFormat& HeadlessSnap::NearestFormat(const std::vector<CaptureFormat>& formats,
+                                                 int width, int height) {
+    auto distance = [&](const CaptureFormat& f) {
+        return std::abs(static_cast<long long>(f.width) - width) +
+               std::abs(static_cast<long long>(f.height) - height);
+    };
+    const CaptureFormat& nearest = *std::min_element(
+        formats.begin(), formats.end(),
+        [&](const CaptureFormat& a, const CaptureFormat& b) { return distance(a) < distance(b); });
+    std::vector<CaptureFormat> sameSize;
+    std::copy_if(formats.begin(), formats.end(), std::back_inserter(sameSize),
+                 [&](const CaptureFormat& f) {
+                     return f.width == nearest.width && f.height == nearest.height;
+                 });
+    const CaptureFormat& chosen = CaptureFormat::ChooseDefault(sameSize);
+    return *std::find(formats.begin(), formats.end(), chosen);
+}
+
+int HeadlessSnap::Run(std::FILE* errors) {
+    errors_ = errors;
+    deadline_ = Clock::now() + options_.timeout;
+    if (options_.ToStandardOutput() && ::isatty(STDOUT_FILENO)) {
+        Warn(
+            QStringLiteral("standard output is a terminal; send it to a file or a pipe "
+                           "(quensel --snap - > shot.jpg)"));
+        return 2;
+    }
+    QString camera;
+    try {
+        camera = ChooseCamera();
+        FilgraphManagerPtr graph = media_->CreateFilgraphManager();
+        Build(*graph, camera);
+        graph->Run();
+        WaitForFrames(*graph, camera);
+        PicturePtr picture = Grab(*graph);
+        graph->Stop();
+        Save(picture);
+        return 0;
+    } catch (const SnapFailure& failure) {
+        Warn(failure.message);
+        return failure.exitCode;
+    } catch (const RaisedError& error) {
+        const QString reason = error.Description().isEmpty()
+                                   ? QStringLiteral("error %1").arg(error.NumberText())
+                                   : error.Description();
+        Warn(QStringLiteral("camera \"%1\" failed: %2").arg(camera, reason));
+        return 1;
+    }
+}
+
+QString HeadlessSnap::ChooseCamera() const {
+    const std::vector<CameraList::Camera> cameras = CameraList(media_).Cameras(false);
+    auto present = [&](const QString& name) {
+        return std::any_of(cameras.begin(), cameras.end(),
+                           [&](const CameraList::Camera& c) { return c.name == name; });
+    };
+    if (!options_.camera.isEmpty()) {
+        if (!present(options_.camera))
+            throw SnapFailure{1, QStringLiteral("no camera named \"%1\" is connected (quensel "
+                                                "--list-cameras lists those present)")
+                                     .arg(options_.camera)};
+        return options_.camera;
+    }
+    const SettingsFile::ReadResult settings = SettingsFile::Read(settingsPath_);
+    const CameraSettings& list = settings.settings;
+    if (list.CurrentCamera >= 0 && list.CurrentCamera < list.Names.size()) {
+        const QString running = list.Names[list.CurrentCamera];
+        if (!present(running))
+            throw SnapFailure{1, QStringLiteral("camera \"%1\", the running camera in %2, is not "
+                                                "connected (choose another with --camera)")
+                                     .arg(running, settingsPath_)};
+        return running;
+    }
+    if (cameras.empty()) throw SnapFailure{1, QStringLiteral("no video capture device found")};
+    return cameras.front().name;
+}
+
+void HeadlessSnap::Build(FilgraphManager& graph, const QString& camera) {
+    FilterInfoPtr capture;
+    FilterInfoPtr decompressor;
+    FilterInfoPtr renderer;
+    for (const RegFilterInfoPtr& reg : graph.RegFilterCollection()) {
+        const QString name = reg->Name();
+        if (!capture && name == camera) {
+            capture = reg->Filter();
+        } else if (!decompressor && name == kDecompressor) {
+            decompressor = reg->Filter();
+        } else if (!renderer && name == kRenderer) {
+            renderer = reg->Filter();
+        }
+    }
+    if (!capture)
+        throw SnapFailure{1, QStringLiteral("no camera named \"%1\" is connected").arg(camera)};
+    if (!decompressor || !renderer)
+        throw RaisedError::FromHResult(hr::E_FAIL, kSource,
+                                       QStringLiteral("The video filters are missing."));
+
+    if (options_.size) {
+        auto device = std::dynamic_pointer_cast<GstCaptureFilter>(capture);
+        if (device && !device->Formats().empty()) {
+            const CaptureFormat& format =
+                NearestFormat(device->Formats(), options_.size->width(), options_.size->height());
+            device->ChooseFormat(format);
+            if (format.width != options_.size->width() || format.height != options_.size->height())
+                Warn(QStringLiteral("camera \"%1\" has no %2x%3 format; taking %4x%5")
+                         .arg(camera)
+                         .arg(options_.size->width())
+                         .arg(options_.size->height())
+                         .arg(format.width)
+                         .arg(format.height));
+        }
+    }
+    PinOf(*capture, QStringLiteral("Capture"))
+        ->Connect(*PinOf(*decompressor, QStringLiteral("XForm In")));
+    PinOf(*decompressor, QStringLiteral("XForm Out"))
+        ->Connect(*PinOf(*renderer, QStringLiteral("VMR Input0")));
+}
+
+void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const QString& camera) const {
+    auto* frames = dynamic_cast<GstFilgraphManager*>(&graph);
+    if (!frames) throw RaisedError::FromHResult(hr::E_NOINTERFACE, kSource);
+    const uint64_t needed = static_cast<uint64_t>(options_.skip) + 1;
+    for (;;) {
+        int32_t state = 0;
+        graph.GetState(0, state);  // raises when the camera has failed
+        const uint64_t arrived = frames->FramesRendered();
+        if (arrived >= needed) return;
+        if (Clock::now() >= deadline_) {
+            throw SnapFailure{
+                1, arrived == 0
+                       ? QStringLiteral("camera \"%1\" timed out: no picture within %2 s")
+                             .arg(camera, Seconds(options_.timeout))
+                       : QStringLiteral("camera \"%1\" timed out: %2 of %3 frames within %4 s")
+                             .arg(camera)
+                             .arg(arrived)
+                             .arg(needed)
+                             .arg(Seconds(options_.timeout))};
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+PicturePtr HeadlessSnap::Grab(FilgraphManager& graph) const {
+    // As the preview's Snap: a buffer of 4 bytes a pixel plus 160 bytes, sized from the
+    // video's dimensions, filled with a packed DIB and made into a picture.
+    const int32_t width = graph.VideoWidth();
+    const int32_t height = graph.VideoHeight();
+    const int32_t count = checked::Add(checked::Mul(width, height, kSource), 40, kSource);
+    int32_t size = checked::Mul(4, count, kSource);
+    std::vector<int32_t> buffer(static_cast<size_t>(count));
+    graph.GetCurrentImage(size, buffer.data());
+    PicturePtr picture = DSDib2Pic::DibToPicture(std::span<const int32_t>(buffer));
+    if (!picture)
+        throw RaisedError::FromHResult(hr::E_FAIL, kSource,
+                                       QStringLiteral("The frame gave no picture."));
+    return picture;
+}
+
+void HeadlessSnap::Save(const PicturePtr& picture) const {
+    GPP2J writer;
+    if (!options_.ToStandardOutput()) {
+        if (!writer.JpegSaveFromPicture(picture, options_.quality, options_.file, 0, 0))
+            throw SnapFailure{1, QStringLiteral("cannot save \"%1\": %2")
+                                     .arg(options_.file, WriteFailureReason(options_.file))};
+        return;
+    }
+    // Standard output gets the JPEG only once it is whole: it is written to a private
+    // file first and copied out from there.
+    QTemporaryDir directory;
+    if (!directory.isValid())
+        throw SnapFailure{
+            1,
+            QStringLiteral("cannot make a temporary directory: %1").arg(directory.errorString())};
+    const QString path = directory.filePath(QStringLiteral("snap.jpg"));
+    if (!writer.JpegSaveFromPicture(picture, options_.quality, path, 0, 0))
+        throw SnapFailure{1,
+                          QStringLiteral("cannot make the JPEG: %1").arg(WriteFailureReason(path))};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SnapFailure{1,
+                          QStringLiteral("cannot read the JPEG back: %1").arg(file.errorString())};
+    const QByteArray bytes = file.readAll();
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported, not a silent death
+    if (!WriteAll(STDOUT_FILENO, bytes))
+        throw SnapFailure{
+            1, QStringLiteral("cannot write to standard output: %1").arg(SystemReason(errno))};
+}
+
+void HeadlessSnap::Warn(const QString& message) const {
+    const QByteArray bytes =
+        (QStringLiteral("quensel: ") + message + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), errors_);
+    std::fflush(errors_);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "SnapOptions.h"
+#include "imaging/Picture.h"
+#include "preview/media/CaptureFormat.h"
+
+class GstMediaServices;
+class FilgraphManager;
+
+// `quensel --snap FILE`: one picture without a window and without a display, through
+// the steps of "Snap+Save": the camera's graph is built and run, the frame on show is
+// taken as a packed DIB, made into a picture and written by the JPEG writer, which
+// puts the file in place only once it is complete.
+class HeadlessSnap {
+  public:
+    // `settingsPath`: the camera list file whose running camera is the default camera.
+    HeadlessSnap(std::shared_ptr<GstMediaServices> media, SnapOptions options,
+                 QString settingsPath = QStringLiteral("Settings.txt"));
+
+    // Takes and saves the picture. Messages go to `errors`; returns the exit code: 0
+    // saved, 1 the camera was not found, failed or timed out, or the picture could not
+    // be saved, 2 standard output is a terminal.
+    int Run(std::FILE* errors = stderr);
+
+    // The format of `formats` nearest to `wanted` (by width and height); among those of
+    // that size, the one a camera would start with. `formats` must not be empty.
+    static const CaptureFormat& NearestFormat(const std::vector<CaptureFormat>& formats, int width,
+                                              int height);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    QString ChooseCamera() const;
+    void Build(FilgraphManager& graph, const QString& camera);
+    void WaitForFrames(FilgraphManager& graph, const QString& camera) const;
+    PicturePtr Grab(FilgraphManager& graph) const;
+    void Save(const PicturePtr& picture) const;
+    void Warn(const QString& message) const;
+
+    std::shared_ptr<GstMediaServices> media_;
+    SnapOptions options_;
+    QString settingsPath_;
+    Clock::time_point deadline_;
+    std::FILE* errors_ = stderr;
+};

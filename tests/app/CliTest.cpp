@@ -1,0 +1,336 @@
+// The program run as a command, with no display: no DISPLAY, no WAYLAND_DISPLAY and no
+// QT_QPA_PLATFORM in its environment.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "../imaging/JpegFile.h"
+
+namespace {
+
+struct ProgramRun {
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 elapsedMs = 0;
+
+    QStringList ErrLines() const {
+        return QString::fromLocal8Bit(err).split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList OutLines() const {
+        return QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+ProgramRun Quensel(const QStringList& args, const QString& workDir = QDir::currentPath()) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(workDir);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(QUENSEL_BINARY), args);
+    ProgramRun run;
+    run.finished = process.waitForFinished(60000);
+    run.elapsedMs = timer.elapsed();
+    if (!run.finished) process.kill();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+std::string Describe(const ProgramRun& run) {
+    return "exit " + std::to_string(run.exitCode) + "\nstderr: " + run.err.toStdString();
+}
+
+// The real cameras of this machine, so that tests about the default camera can tell
+// whether one comes first.
+bool MachineHasCameras() {
+    const ProgramRun run = Quensel({"--list-cameras"});
+    return !run.out.isEmpty();
+}
+
+// ---- options ----
+
+struct OptionCase {
+    QStringList args;
+    int exitCode;
+    const char* out;  // stdout holds this
+    const char* err;  // stderr holds this
+};
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, ExitAndPrintWithoutADisplay) {
+    const OptionCase& c = GetParam();
+    QTemporaryDir dir;
+    const ProgramRun run = Quensel(c.args, dir.path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+    EXPECT_TRUE(run.out.contains(c.out)) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
+    if (c.exitCode == 2) {
+        // One line saying what is wrong, then the hint; nothing on stdout, no file made.
+        ASSERT_EQ(run.ErrLines().size(), 2) << run.err.toStdString();
+        EXPECT_TRUE(run.ErrLines()[1].contains("Try 'quensel --help'"));
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    } else {
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Options,
+    ::testing::Values(OptionCase{{"--help"}, 0, "--snap FILE", ""},
+                      OptionCase{{"-h", "--test-camera"}, 0, "--test-camera[=SPEC]", ""},
+                      OptionCase{{"--version"}, 0, "quensel ", ""},
+                      OptionCase{{"--frobnicate"}, 2, "", "frobnicate"},
+                      OptionCase{{"--test-camera", "stray"}, 2, "", "stray"},
+                      OptionCase{{"--snap"}, 2, "", "snap"},
+                      OptionCase{{"--snap", "a.jpg", "--quality", "101"}, 2, "", "101"},
+                      OptionCase{{"--snap", "a.jpg", "--size", "big"}, 2, "", "big"},
+                      OptionCase{{"--snap", "a.jpg", "--skip", "-3"}, 2, "", "-3"},
+                      OptionCase{{"--snap", "a.jpg", "--timeout", "-1"}, 2, "", "timeout"},
+                      OptionCase{{"--camera", "A"}, 2, "", "--snap"},
+                      OptionCase{{"--list-cameras", "--snap", "a.jpg"}, 2, "", "--list-cameras"},
+                      OptionCase{{"--test-camera=size=huge", "--snap", "a.jpg"}, 2, "", "size"}));
+
+// ---- --snap ----
+
+// Reads a JPEG written by the program.
+JpegFile ReadJpeg(const QString& path) {
+    return JpegFile::Read(path);
+}
+
+JpegFile DecodeBytes(const QByteArray& bytes, const QTemporaryDir& dir) {
+    const QString path = dir.filePath("stdout.jpg");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    file.close();
+    return JpegFile::Read(path);
+}
+
+// The colour bars of the test camera: yellow (second bar) and red (sixth) at the top;
+// under the yellow bar, at the bottom, a white patch. A picture upside down or with red
+// and blue swapped fails.
+void ExpectColourBars(const QImage& image) {
+    ASSERT_FALSE(image.isNull());
+    const int w = image.width();
+    const int h = image.height();
+    const QColor yellow = image.pixelColor(w * 3 / 14, h / 10);
+    const QColor red = image.pixelColor(w * 11 / 14, h / 10);
+    const QColor bottom = image.pixelColor(w * 3 / 14, h * 19 / 20);
+    EXPECT_GT(yellow.red(), 150);
+    EXPECT_GT(yellow.green(), 150);
+    EXPECT_LT(yellow.blue(), 90);
+    EXPECT_GT(red.red(), 150);
+    EXPECT_LT(red.green(), 90);
+    EXPECT_LT(red.blue(), 90);
+    EXPECT_GT(bottom.blue(), 200);
+    EXPECT_GT(bottom.red(), 200);
+}
+
+class SnapFormats : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SnapFormats, WritesAJpegOfTheChosenSizeRightWayUp) {
+    QTemporaryDir dir;
+    const QString camera = QStringLiteral("--test-camera=format=%1").arg(GetParam());
+    const ProgramRun run =
+        Quensel({camera, "--snap", "shot.jpg", "--size", "320x240", "--skip", "2"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const JpegFile jpeg = ReadJpeg(dir.filePath("shot.jpg"));
+    ASSERT_TRUE(jpeg.valid);
+    EXPECT_EQ(jpeg.image.size(), QSize(320, 240));
+    ExpectColourBars(jpeg.image);
+    // Nothing else is left in the directory.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shot.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SnapFormats, ::testing::Values("yuy2", "mjpeg", "bgrx"));
+
+TEST(SnapTest, ASizeTheCameraLacksTakesTheNearestAndSaysSo) {
+    QTemporaryDir dir;
+    const ProgramRun run = Quensel({"--test-camera", "--snap", "shot.jpg", "--size", "1270x700",
+                                    "--skip", "0", "--quality", "95"},
+                                   dir.path());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(run.err.contains("1280x720")) << run.err.toStdString();
+    const JpegFile jpeg = ReadJpeg(dir.filePath("shot.jpg"));
+    ASSERT_TRUE(jpeg.valid);
+    EXPECT_EQ(jpeg.image.size(), QSize(1280, 720));
+}
+
+TEST(SnapTest, StandardOutputGetsTheWholeJpeg) {
+    QTemporaryDir dir;
+    const ProgramRun run =
+        Quensel({"--test-camera=size=160x120", "--snap", "-", "--skip", "0"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    ASSERT_GT(run.out.size(), 4);
+    EXPECT_TRUE(run.out.startsWith("\xFF\xD8"));
+    EXPECT_TRUE(run.out.endsWith("\xFF\xD9"));
+    const JpegFile jpeg = DecodeBytes(run.out, dir);
+    ASSERT_TRUE(jpeg.valid);
+    EXPECT_EQ(jpeg.image.size(), QSize(160, 120));
+    ExpectColourBars(jpeg.image);
+}
+
+// The "blink" picture is black on frames 1, 3, 5... and white on frames 2, 4, 6...;
+// at 5 fps no other frame comes between the one counted and the one taken.
+TEST(SnapTest, SkipKeepsALaterFrame) {
+    QTemporaryDir dir;
+    const QString camera = QStringLiteral("--test-camera=pattern=blink,fps=5,size=64x48");
+    struct Case {
+        const char* skip;
+        bool white;
+    };
+    for (const Case c : {Case{"0", false}, Case{"1", true}, Case{"3", true}, Case{"4", false}}) {
+        const ProgramRun run =
+            Quensel({camera, "--snap", "shot.jpg", "--skip", c.skip}, dir.path());
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        const JpegFile jpeg = ReadJpeg(dir.filePath("shot.jpg"));
+        ASSERT_TRUE(jpeg.valid);
+        const int grey = qGray(jpeg.image.pixel(32, 24));
+        if (c.white) {
+            EXPECT_GT(grey, 200) << "--skip " << c.skip;
+        } else {
+            EXPECT_LT(grey, 50) << "--skip " << c.skip;
+        }
+    }
+}
+
+struct FailureCase {
+    QStringList args;
+    const char* mentions;  // what the message names
+};
+
+class SnapFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(SnapFailures, EndWithExit1AMessageAndTheOldFileKept) {
+    QTemporaryDir dir;
+    {
+        QFile old(dir.filePath("shot.jpg"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the picture of yesterday");
+    }
+    QStringList args = GetParam().args;
+    args << "--snap"
+         << "shot.jpg";
+    const ProgramRun run = Quensel(args, dir.path());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    ASSERT_EQ(run.ErrLines().size(), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(GetParam().mentions)) << run.err.toStdString();
+    QFile old(dir.filePath("shot.jpg"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "the picture of yesterday");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shot.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SnapFailures,
+    ::testing::Values(
+        FailureCase{{"--test-camera=fail-after=2", "--skip", "10"}, "stopped delivering"},
+        FailureCase{{"--test-camera=fail-after=0,name=Flaky"}, "Flaky"},
+        FailureCase{{"--test-camera", "--camera", "No Such Camera"}, "No Such Camera"},
+        FailureCase{{"--test-camera=fps=1/60", "--skip", "2", "--timeout", "1"}, "timed out"}));
+
+TEST(SnapTest, ACameraThatNeverDeliversEndsAtTheTimeout) {
+    QTemporaryDir dir;
+    const ProgramRun run =
+        Quensel({"--test-camera=fps=1/60", "--snap", "shot.jpg", "--skip", "1", "--timeout", "1.5"},
+                dir.path());
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_TRUE(run.err.contains("timed out")) << run.err.toStdString();
+    EXPECT_GE(run.elapsedMs, 1400);
+    EXPECT_LT(run.elapsedMs, 15000);
+    EXPECT_FALSE(QFile::exists(dir.filePath("shot.jpg")));
+}
+
+TEST(SnapTest, AFileThatCannotBeWrittenIsReportedWithTheReason) {
+    QTemporaryDir dir;
+    const ProgramRun run =
+        Quensel({"--test-camera", "--snap", "no/such/dir/shot.jpg", "--skip", "0"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_TRUE(run.err.contains("no/such/dir/shot.jpg")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("No such file or directory")) << run.err.toStdString();
+}
+
+TEST(SnapTest, TheDefaultCameraIsTheRunningOneOfSettingsElseTheFirst) {
+    if (MachineHasCameras()) GTEST_SKIP() << "a real camera would come first";
+    QTemporaryDir dir;
+    const QStringList cameras{"--test-camera=name=A,size=320x240",
+                              "--test-camera=name=B,size=160x120"};
+    const QStringList snap{"--snap", "shot.jpg", "--skip", "0"};
+
+    ProgramRun run = Quensel(cameras + snap, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(ReadJpeg(dir.filePath("shot.jpg")).image.size(), QSize(320, 240));
+
+    QFile settings(dir.filePath("Settings.txt"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("#FALSE#\r\n1\r\n\"A\"\r\n\"B\"\r\n");
+    settings.close();
+    run = Quensel(cameras + snap, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(ReadJpeg(dir.filePath("shot.jpg")).image.size(), QSize(160, 120));
+
+    // The running camera of the list is not connected: said, not replaced by another.
+    run = Quensel(QStringList{"--test-camera=name=A"} + snap, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_TRUE(run.err.contains("\"B\"")) << run.err.toStdString();
+}
+
+// ---- --list-cameras ----
+
+TEST(ListCamerasTest, NamesThenWhatTellsThemApartInTheChoosersOrder) {
+    const ProgramRun run =
+        Quensel({"--test-camera=name=Desk", "--test-camera=name=Desk,format=mjpeg",
+                 "--test-camera=name=\"Door, left\"", "--list-cameras"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    const QStringList lines = run.OutLines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(
+        lines.mid(lines.size() - 3),
+        (QStringList{"Desk\ttest camera 1", "Desk\ttest camera 2", "Door, left\ttest camera 3"}));
+    EXPECT_TRUE(run.err.isEmpty());
+}
+
+TEST(ListCamerasTest, VerboseAddsTheFormatsAsTheFormatPageListsThem) {
+    const ProgramRun run = Quensel({"--test-camera=name=Desk",
+                                    "--test-camera=name=Door,format=mjpeg,size=320x240,fps=15",
+                                    "--list-cameras", "--verbose"});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    QStringList lines = run.OutLines();
+    const qsizetype first = lines.indexOf("Desk\ttest camera 1");
+    ASSERT_GE(first, 0) << run.out.toStdString();
+    EXPECT_EQ(lines.mid(first), (QStringList{
+                                    "Desk\ttest camera 1",
+                                    "\tYUY2  640 x 480  30 fps",
+                                    "\tYUY2  1280 x 720  30 fps",
+                                    "\tYUY2  320 x 240  30 fps",
+                                    "Door\ttest camera 2",
+                                    "\tMJPG  320 x 240  15 fps",
+                                    "\tMJPG  1280 x 720  15 fps",
+                                    "\tMJPG  640 x 480  15 fps",
+                                }));
+}
+
+TEST(ListCamerasTest, NoCameraIsSaidOnStandardErrorWithExit0) {
+    if (MachineHasCameras()) GTEST_SKIP() << "this machine has a camera";
+    const ProgramRun run = Quensel({"--list-cameras", "--verbose"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("no video capture device")) << run.err.toStdString();
+}
+
+}  // namespace

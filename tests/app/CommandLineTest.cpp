@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+#include "app/HeadlessSnap.h"
+
+namespace {
+
+using Command = CommandLine::Command;
+
+CommandLine Parse(QStringList args) {
+    args.prepend(QStringLiteral("quensel"));
+    return CommandLine::Parse(args);
+}
+
+TEST(CommandLineTest, SnapOptionsAreReadWithTheirValues) {
+    const CommandLine line = Parse({"--snap", "out.jpg", "--camera", "Desk cam, left", "--size",
+                                    "1280x720", "--skip", "3", "--quality", "90", "--timeout",
+                                    "2.5", "--test-camera=name=A", "--test-camera"});
+    ASSERT_EQ(line.command, Command::Snap) << line.errorMessage.toStdString();
+    EXPECT_EQ(line.snap.file, "out.jpg");
+    EXPECT_EQ(line.snap.camera, "Desk cam, left");
+    EXPECT_EQ(line.snap.size, QSize(1280, 720));
+    EXPECT_EQ(line.snap.skip, 3);
+    EXPECT_EQ(line.snap.quality, 90);
+    EXPECT_EQ(line.snap.timeout, std::chrono::milliseconds(2500));
+    ASSERT_EQ(line.testCameras.size(), 2u);
+    EXPECT_EQ(line.testCameras[0].name, "A");
+    EXPECT_EQ(line.testCameras[1].name, "Test Camera");
+}
+
+TEST(CommandLineTest, SnapDefaults) {
+    const CommandLine line = Parse({"--snap=-"});
+    ASSERT_EQ(line.command, Command::Snap);
+    EXPECT_TRUE(line.snap.ToStandardOutput());
+    EXPECT_TRUE(line.snap.camera.isEmpty());
+    EXPECT_FALSE(line.snap.size);
+    EXPECT_EQ(line.snap.skip, SnapOptions::kDefaultSkip);
+    EXPECT_EQ(line.snap.quality, 70);
+    EXPECT_GT(line.snap.timeout, std::chrono::milliseconds(1000));
+}
+
+struct CommandCase {
+    QStringList args;
+    Command command;
+    const char* mentions;  // for a usage error: the message names what is wrong
+};
+
+class CommandTable : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandTable, IsRecognised) {
+    const CommandCase& c = GetParam();
+    const CommandLine line = Parse(c.args);
+    EXPECT_EQ(line.command, c.command) << line.errorMessage.toStdString();
+    EXPECT_TRUE(line.errorMessage.contains(QString::fromUtf8(c.mentions)))
+        << line.errorMessage.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTable,
+    ::testing::Values(
+        CommandCase{{}, Command::Window, ""},
+        CommandCase{{"--test-camera", "--test-camera=name=B"}, Command::Window, ""},
+        CommandCase{{"--help", "--snap", "x"}, Command::Help, ""},
+        CommandCase{{"-h"}, Command::Help, ""}, CommandCase{{"--version"}, Command::Version, ""},
+        CommandCase{{"--list-cameras", "--verbose"}, Command::ListCameras, ""},
+        CommandCase{{"--snap", "-"}, Command::Snap, ""},
+        CommandCase{{"--frobnicate"}, Command::UsageError, "frobnicate"},
+        CommandCase{{"stray"}, Command::UsageError, "stray"},
+        CommandCase{{"--", "--test-camera"}, Command::UsageError, "--test-camera"},
+        CommandCase{{"--snap"}, Command::UsageError, "snap"},
+        CommandCase{{"--snap", "a.jpg", "--snap", "b.jpg"}, Command::UsageError, "more than once"},
+        CommandCase{{"--list-cameras", "--snap", "a.jpg"}, Command::UsageError, "--snap"},
+        CommandCase{{"--verbose"}, Command::UsageError, "--verbose"},
+        CommandCase{{"--camera", "A"}, Command::UsageError, "--camera"},
+        CommandCase{{"--list-cameras", "--size", "640x480"}, Command::UsageError, "--size"},
+        CommandCase{{"--snap", "a", "--camera", ""}, Command::UsageError, "camera"},
+        CommandCase{{"--snap", "a", "--size", "640"}, Command::UsageError, "640"},
+        CommandCase{{"--snap", "a", "--size", "0x480"}, Command::UsageError, "0x480"},
+        CommandCase{{"--snap", "a", "--size", "640x480x3"}, Command::UsageError, "640x480x3"},
+        CommandCase{{"--snap", "a", "--skip", "-1"}, Command::UsageError, "-1"},
+        CommandCase{{"--snap", "a", "--skip", "many"}, Command::UsageError, "many"},
+        CommandCase{{"--snap", "a", "--quality", "101"}, Command::UsageError, "101"},
+        CommandCase{{"--snap", "a", "--quality", "7.5"}, Command::UsageError, "7.5"},
+        CommandCase{{"--snap", "a", "--timeout", "0"}, Command::UsageError, "timeout"},
+        CommandCase{{"--snap", "a", "--timeout", "nan"}, Command::UsageError, "nan"},
+        CommandCase{{"--snap", "a", "--test-camera=fps=0"}, Command::UsageError, "fps"}));
+
+TEST(CommandLineTest, UsageErrorIsOneLineAndTheHint) {
+    const CommandLine line = Parse({"--frobnicate"});
+    const QStringList lines = line.UsageErrorText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("quensel: "));
+    EXPECT_TRUE(lines[1].contains("Try 'quensel --help'"));
+}
+
+TEST(CommandLineTest, HelpListsEveryOptionAndFitsATerminal) {
+    const QString help = CommandLine::HelpText();
+    for (const char* option :
+         {"--help", "--version", "--list-cameras", "--verbose", "--snap FILE", "--camera NAME",
+          "--size WxH", "--skip N", "--quality Q", "--timeout SECONDS", "--test-camera[=SPEC]"})
+        EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS"})
+        EXPECT_TRUE(help.contains(QLatin1String("\n") + section + "\n") ||
+                    help.startsWith(QLatin1String(section)))
+            << section;
+    for (const QString& line : help.split('\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
+}
+
+struct NearestCase {
+    int width, height;
+    const char* expected;  // CaptureFormat::Describe() of the format taken
+};
+
+class NearestTable : public ::testing::TestWithParam<NearestCase> {};
+
+TEST_P(NearestTable, TakesTheNearestSizeThenTheUsualChoiceAtThatSize) {
+    const std::vector<CaptureFormat> formats{
+        {true, "MJPG", 1280, 720, 30, 1},  {false, "YUY2", 1280, 720, 10, 1},
+        {false, "YUY2", 640, 480, 30, 1},  {false, "YUY2", 640, 480, 15, 1},
+        {true, "MJPG", 1920, 1080, 30, 1}, {false, "YUY2", 320, 240, 30, 1}};
+    const NearestCase& c = GetParam();
+    EXPECT_EQ(HeadlessSnap::NearestFormat(formats, c.width, c.height).Describe(),
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NearestTable,
+    ::testing::Values(NearestCase{640, 480, "YUY2  640 x 480  30 fps"},
+                      NearestCase{1280, 720, "MJPG  1280 x 720  30 fps"},  // raw is too slow
+                      NearestCase{1300, 700, "MJPG  1280 x 720  30 fps"},
+                      NearestCase{4000, 3000, "MJPG  1920 x 1080  30 fps"},
+                      NearestCase{1, 1, "YUY2  320 x 240  30 fps"}));
+
+}  // namespace
