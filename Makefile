@@ -1,10 +1,13 @@
-# `make run`: install what is missing, build, start Quensel with its test camera.
+# `make run`: install what is missing, build, start Quensel with its test camera running
+# (in $(RUN_DIR), whose Settings.txt names the test camera as running; written only when
+# that folder has none yet, so what you change there is kept).
 # `make test`: install what is missing, build, run every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 RUN_ARGS ?= --test-camera
+RUN_DIR ?= $(BUILD)/run
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build run start test bench format clean
 
 all: build
 
@@ -18,7 +21,13 @@ build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
 run: build
-	./$(BUILD)/quensel $(RUN_ARGS)
+	@$(MAKE) --no-print-directory start
+
+# Starts the program already built in $(BUILD).
+start:
+	@mkdir -p "$(RUN_DIR)"
+	@test -e "$(RUN_DIR)/Settings.txt" || printf '#FALSE#\r\n0\r\n"Test Camera"\r\n' > "$(RUN_DIR)/Settings.txt"
+	cd "$(RUN_DIR)" && "$(abspath $(BUILD))/quensel" $(RUN_ARGS)
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 300

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <cmath>
 
 #include "AppIcon.h"
@@ -84,6 +85,7 @@ Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* pare
 
     BuildControls();
     BuildMenu();
+    BuildShortcuts();
     UpdateCommands();
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -210,6 +212,29 @@ void Form1::BuildMenu() {
     onClick(mnuCamerasRemove, &Form1::mnuCamerasRemove_Click);
 }
 
+void Form1::BuildShortcuts() {
+    const auto key = [this](const QKeySequence& sequence, auto handler) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, handler);
+        return shortcut;
+    };
+    snapKey_ = key(QKeySequence(Qt::Key_Space), &Form1::cmdSnap_Click);
+    snapSaveKey_ = key(QKeySequence(Qt::CTRL | Qt::Key_S), &Form1::cmdSnapSave_Click);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), &QWidget::close);
+    // The menu's caption has no mnemonic (it reads "Cameras" exactly), so the key opens
+    // it the way a mnemonic would.
+    key(QKeySequence(Qt::ALT | Qt::Key_C),
+        [this] { menuBar()->setActiveAction(mnuCameras->menuAction()); });
+
+    const auto tip = [](QPushButton* button, const QShortcut* shortcut) {
+        button->setToolTip(button->text() + QStringLiteral(" (") +
+                           shortcut->key().toString(QKeySequence::NativeText) + u')');
+    };
+    tip(cmdSnap, snapKey_);
+    tip(cmdSnapSave, snapSaveKey_);
+}
+
 // ---------------------------------------------------------------------------------------
 // The camera list in the menu
 
@@ -262,8 +287,11 @@ void Form1::UpdateCommands() {
     }
     mnuCamerasConfigFilter->setEnabled(running >= 0);
     mnuCamerasStop->setEnabled(running >= 0);
-    cmdSnap->setEnabled(running >= 0 && !snapping_);
-    cmdSnapSave->setEnabled(running >= 0 && !snapping_);
+    const bool canSnap = running >= 0 && !snapping_;
+    cmdSnap->setEnabled(canSnap);
+    cmdSnapSave->setEnabled(canSnap);
+    snapKey_->setEnabled(canSnap);
+    snapSaveKey_->setEnabled(canSnap);
     mnuCamerasRemove->setEnabled(!empty);
 }
 

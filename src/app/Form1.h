@@ -23,6 +23,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QShortcut;
 
 // The main window "Quensel": the live preview, the snapshot area with its two buttons,
 // and the menu "Cameras", whose submenu "Start camera" is the list of known cameras.
@@ -105,6 +106,9 @@ class Form1 : public QMainWindow {
     DSPreview* CreatePreview(QWidget* client);
     void ReplacePreview();
     void BuildMenu();
+    // Keys of the window: Space snaps, Ctrl+S snaps and saves, Ctrl+Q closes, Alt+C opens
+    // "Cameras". They add no item to the menu and no control.
+    void BuildShortcuts();
 
     // Settings.txt.
     void LoadSettings();
@@ -157,6 +161,8 @@ class Form1 : public QMainWindow {
     // The camera CurrentCamera names runs in the preview. False while no camera runs,
     // and while another camera is tried (CurrentCamera then names the one that ran).
     bool cameraRuns_ = false;
+    QShortcut* snapKey_ = nullptr;
+    QShortcut* snapSaveKey_ = nullptr;
     bool snapping_ = false;  // a snapshot command is under way
     bool unloaded_ = false;
 };

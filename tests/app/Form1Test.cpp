@@ -603,6 +603,56 @@ TEST_F(Form1Test, SnapWithoutACameraReportsError200) {
     EXPECT_FALSE(QFile::exists(dir_.filePath("x.jpg")));
 }
 
+// ---- Keys -------------------------------------------------------------------------------
+
+TEST_F(Form1Running, KeysSnapSaveOpenTheMenuAndClose) {
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    EXPECT_EQ(form_->cmdSnap->toolTip(), "Snap (Space)");
+    EXPECT_EQ(form_->cmdSnapSave->toolTip(), "Snap+Save (Ctrl+S)");
+
+    QTest::keyClick(form_.get(), Qt::Key_Space);
+    EXPECT_FALSE(SnapshotBlank());
+
+    QTemporaryDir out;
+    int dialogs = 0;
+    form_->SetSaveDialogRunner([&](const OpenFileNameA&) -> std::optional<QString> {
+        ++dialogs;
+        return out.filePath("key.jpg");
+    });
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(QFile::exists(out.filePath("key.jpg")));
+
+    // Alt+C opens "Cameras", whose caption stays as it is.
+    QTest::keyClick(form_.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(form_->mnuCameras->isVisible(), 5000);
+    EXPECT_EQ(form_->menuBar()->actions()[0]->text(), "Cameras");
+    form_->mnuCameras->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->mnuCameras->isVisible(), 5000);
+    EXPECT_TRUE(messages_->shown.empty());
+
+    // Without a camera the snapshot keys do nothing (no "Error 200" message).
+    form_->mnuCamerasStop->trigger();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_Space);
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(messages_->shown.empty());
+
+    // Ctrl+Q closes the window as its close box does: the camera stops, nothing is written.
+    Choose(0);
+    ASSERT_TRUE(PreviewRuns());
+    const QByteArray settings = Settings();
+    SettingsFile::Remove();
+    QTest::keyClick(form_.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_FALSE(PreviewRuns());
+    EXPECT_FALSE(SettingsExist());
+    EXPECT_EQ(settings, "#FALSE#\r\n0\r\n\"A\"\r\n\"B\"\r\n");
+}
+
 // ---- Unload --------------------------------------------------------------------------------
 
 TEST_F(Form1Running, CloseStopsTheCameraAndWritesNothing) {
