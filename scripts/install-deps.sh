@@ -11,6 +11,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick
+  v4l-utils
   fonts-dejavu-core
 )
 

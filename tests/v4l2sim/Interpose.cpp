@@ -1,0 +1,191 @@
+// The libc entry points that v4l2src, libv4l-free tools (v4l2-ctl, v4l2-compliance)
+// and the program's own control code call on a device node. Calls on anything that
+// is not a simulated device go straight to libc.
+#undef _FORTIFY_SOURCE
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "Simulator.h"
+
+namespace {
+
+int OpenPath(const char* path, int flags, mode_t mode) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsDevicePath(path)) return sim.Open(path, flags);
+    return Simulator::Real().open(path, flags, mode);
+}
+
+mode_t ModeOf(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+using StatFn = int (*)(const char*, struct stat*);
+using FstatFn = int (*)(int, struct stat*);
+using FstatatFn = int (*)(int, const char*, struct stat*, int);
+
+template <typename T>
+T Next(const char* name) {
+    return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    return OpenPath(path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    return OpenPath(path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
+    return OpenPath(path, flags, 0);
+}
+
+__attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
+    return OpenPath(path, flags, 0);
+}
+
+__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    if (path[0] == '/') return OpenPath(path, flags, mode);
+    static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+    return next(dir, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = ModeOf(flags, args);
+    va_end(args);
+    if (path[0] == '/') return OpenPath(path, flags, mode);
+    static auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
+    return next(dir, path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int close(int fd) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsSimFd(fd)) return sim.Close(fd);
+    return Simulator::Real().close(fd);
+}
+
+__attribute__((visibility("default"))) int dup(int fd) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsSimFd(fd)) return sim.Dup(fd);
+    return Simulator::Real().dup(fd);
+}
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsSimFd(fd)) return sim.Ioctl(fd, request, arg);
+    return Simulator::Real().ioctl(fd, request, arg);
+}
+
+__attribute__((visibility("default"))) void* mmap(void* addr, size_t length, int prot, int flags,
+                                                  int fd, off_t offset) {
+    if (!(flags & MAP_ANONYMOUS)) {
+        Simulator& sim = Simulator::Instance();
+        if (sim.IsSimFd(fd)) return sim.Mmap(addr, length, prot, flags, fd, offset);
+    }
+    return Simulator::Real().mmap(addr, length, prot, flags, fd, offset);
+}
+
+__attribute__((visibility("default"))) void* mmap64(void* addr, size_t length, int prot, int flags,
+                                                    int fd, off_t offset) {
+    return mmap(addr, length, prot, flags, fd, offset);
+}
+
+__attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t size) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsSimFd(fd)) return sim.Read(fd);
+    return Simulator::Real().read(fd, buffer, size);
+}
+
+__attribute__((visibility("default"))) int stat(const char* path, struct stat* st) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsDevicePath(path)) return sim.StatPath(path, st);
+    static auto next = Next<StatFn>("stat");
+    return next(path, st);
+}
+
+__attribute__((visibility("default"))) int stat64(const char* path, struct stat64* st) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsDevicePath(path)) return sim.StatPath(path, reinterpret_cast<struct stat*>(st));
+    static auto next = Next<int (*)(const char*, struct stat64*)>("stat64");
+    return next(path, st);
+}
+
+__attribute__((visibility("default"))) int lstat(const char* path, struct stat* st) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsDevicePath(path)) return sim.StatPath(path, st);
+    static auto next = Next<StatFn>("lstat");
+    return next(path, st);
+}
+
+__attribute__((visibility("default"))) int lstat64(const char* path, struct stat64* st) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsDevicePath(path)) return sim.StatPath(path, reinterpret_cast<struct stat*>(st));
+    static auto next = Next<int (*)(const char*, struct stat64*)>("lstat64");
+    return next(path, st);
+}
+
+__attribute__((visibility("default"))) int fstat(int fd, struct stat* st) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsSimFd(fd)) return sim.StatFd(fd, st);
+    static auto next = Next<FstatFn>("fstat");
+    return next(fd, st);
+}
+
+__attribute__((visibility("default"))) int fstat64(int fd, struct stat64* st) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsSimFd(fd)) return sim.StatFd(fd, reinterpret_cast<struct stat*>(st));
+    static auto next = Next<int (*)(int, struct stat64*)>("fstat64");
+    return next(fd, st);
+}
+
+// For tests running inside the same process (found with dlsym(RTLD_DEFAULT, ...)).
+__attribute__((visibility("default"))) int v4l2sim_configure(const char* text, char* error,
+                                                             size_t errorSize) {
+    std::string why;
+    const int result = Simulator::Instance().Configure(text ? text : "", why);
+    if (error && errorSize) {
+        std::strncpy(error, why.c_str(), errorSize - 1);
+        error[errorSize - 1] = '\0';
+    }
+    return result;
+}
+
+__attribute__((visibility("default"))) int v4l2sim_set_present(const char* path, int present) {
+    return Simulator::Instance().SetPresent(path ? path : "", present != 0);
+}
+
+__attribute__((visibility("default"))) long v4l2sim_frames(const char* path) {
+    return Simulator::Instance().FramesDelivered(path ? path : "");
+}
+
+}  // extern "C"
