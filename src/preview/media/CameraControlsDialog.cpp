@@ -72,7 +72,7 @@ void CameraControlsDialog::AddDeviceControls() {
                     std::max(control.step, (control.maximum - control.minimum) / 10));
                 slider->setValue(value);
                 connect(slider, &QSlider::valueChanged, this,
-                        [controls, id](int v) { controls->Set(id, v); });
+                        [this, id](int v) { SetControl(id, v); });
                 editor = slider;
                 break;
             }
@@ -80,7 +80,7 @@ void CameraControlsDialog::AddDeviceControls() {
                 auto* box = new QCheckBox(this);
                 box->setChecked(value != 0);
                 connect(box, &QCheckBox::toggled, this,
-                        [controls, id](bool on) { controls->Set(id, on ? 1 : 0); });
+                        [this, id](bool on) { SetControl(id, on ? 1 : 0); });
                 editor = box;
                 break;
             }
@@ -90,21 +90,37 @@ void CameraControlsDialog::AddDeviceControls() {
                     menu->addItem(item.name, item.index);
                     if (item.index == value) menu->setCurrentIndex(menu->count() - 1);
                 }
-                connect(menu, &QComboBox::currentIndexChanged, this, [controls, id, menu](int row) {
-                    if (row >= 0) controls->Set(id, menu->itemData(row).toInt());
+                connect(menu, &QComboBox::currentIndexChanged, this, [this, id, menu](int row) {
+                    if (row >= 0) SetControl(id, menu->itemData(row).toInt());
                 });
                 editor = menu;
                 break;
             }
             case V4l2Controls::Kind::Button: {
                 auto* button = new QPushButton(control.name, this);
-                connect(button, &QPushButton::clicked, this,
-                        [controls, id] { controls->Set(id, 1); });
+                connect(button, &QPushButton::clicked, this, [this, id] { SetControl(id, 1); });
                 editor = button;
                 break;
             }
         }
-        editor->setEnabled(!control.readOnly);
+        editor->setObjectName(control.name);
+        editor->setEnabled(!control.readOnly && !control.inactive);
+        editors_.emplace_back(id, editor);
         form_->addRow(control.name, editor);
+    }
+}
+
+void CameraControlsDialog::SetControl(uint32_t id, int32_t value) {
+    controls_->Set(id, value);
+    // A change may make other controls active or inactive (automatic white balance
+    // and its temperature): their editors follow at once.
+    UpdateEnabledStates();
+}
+
+void CameraControlsDialog::UpdateEnabledStates() {
+    for (const V4l2Controls::Control& control : controls_->List()) {
+        for (auto& [id, editor] : editors_) {
+            if (id == control.id) editor->setEnabled(!control.readOnly && !control.inactive);
+        }
     }
 }

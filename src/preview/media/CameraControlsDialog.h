@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class GstCaptureFilter;
 class QFormLayout;
@@ -9,7 +12,8 @@ class V4l2Controls;
 
 // The camera's property page: its controls, applied at once while the dialog is open.
 // A V4L2 camera shows its device controls (integer: slider; boolean: check box; menu:
-// list; button: push button); a test camera its picture pattern.
+// list; button: push button), an inactive one (one its automatic partner sets) disabled
+// until the partner lets go of it; a test camera its picture pattern.
 class CameraControlsDialog : public QDialog {
     Q_OBJECT
   public:
@@ -19,8 +23,11 @@ class CameraControlsDialog : public QDialog {
   private:
     void AddTestCameraControls();
     void AddDeviceControls();
+    void SetControl(uint32_t id, int32_t value);
+    void UpdateEnabledStates();
 
     std::shared_ptr<GstCaptureFilter> filter_;
     QFormLayout* form_;
     std::unique_ptr<V4l2Controls> controls_;
+    std::vector<std::pair<uint32_t, QWidget*>> editors_;  // the editor of each control
 };

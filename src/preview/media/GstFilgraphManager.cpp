@@ -49,6 +49,9 @@ GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras)
     pipeline_ = RefObject(gst_pipeline_new(nullptr));
     bus_.reset(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
     gst_bus_set_sync_handler(bus_.get(), &GstFilgraphManager::OnBusMessage, this, nullptr);
+    watchdog_ = new QTimer(this);
+    watchdog_->setInterval(kWatchInterval);
+    connect(watchdog_, &QTimer::timeout, this, &GstFilgraphManager::WatchFrames);
 }
 
 GstFilgraphManager::~GstFilgraphManager() {
@@ -295,15 +298,42 @@ void GstFilgraphManager::Run() {
     if (result == GST_STATE_CHANGE_FAILURE) RaiseFailure(QStringLiteral("IMediaControl.Run"));
     runStarted_ = std::chrono::steady_clock::now();
     watchStart_ = result == GST_STATE_CHANGE_ASYNC;
+    // A camera that stops delivering pictures is noticed even while nobody asks for
+    // the graph's state or a frame.
+    watchedFrames_ = FramesRendered();
+    lastFrameSeen_ = runStarted_;
+    if (renderer_) watchdog_->start();
+}
+
+void GstFilgraphManager::WatchFrames() {
+    if (failed_) {
+        watchdog_->stop();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t frames = FramesRendered();
+    if (frames != watchedFrames_) {
+        watchedFrames_ = frames;
+        lastFrameSeen_ = now;
+        return;
+    }
+    // Before the first picture the start bound applies, afterwards the stall bound.
+    const bool started = frames > 0;
+    if (now - lastFrameSeen_ < (started ? kStallTimeout : kStartTimeout)) return;
+    watchdog_->stop();
+    OnStreamError(started ? QStringLiteral("The camera stopped delivering pictures.")
+                          : QStringLiteral("The camera delivered no picture."));
 }
 
 void GstFilgraphManager::Pause() {
+    watchdog_->stop();
     if (failed_) RaiseFailure(QStringLiteral("IMediaControl.Pause"));
     if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         RaiseFailure(QStringLiteral("IMediaControl.Pause"));
 }
 
 void GstFilgraphManager::Stop() {
+    watchdog_->stop();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     if (renderer_) renderer_->Frames()->Clear();
     std::lock_guard lock(errorMutex_);

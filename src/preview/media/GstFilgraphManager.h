@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -30,6 +31,10 @@ class GstFilgraphManager : public FilgraphManager {
     // camera counts as failed, and how long GetCurrentImage waits for a first frame.
     static constexpr std::chrono::milliseconds kStartTimeout{10000};
     static constexpr std::chrono::milliseconds kFirstFrameTimeout{3000};
+    // How long a running camera may go without a new picture before it counts as
+    // failed, and how often that is checked while the graph runs.
+    static constexpr std::chrono::milliseconds kStallTimeout{4000};
+    static constexpr std::chrono::milliseconds kWatchInterval{250};
     // The video window's style until told otherwise: an overlapped window with its
     // caption, frame and system menu.
     static constexpr int32_t kDefaultWindowStyle = 0x06CF0000;
@@ -87,6 +92,7 @@ class GstFilgraphManager : public FilgraphManager {
     void ApplyGeometry();
     void Renegotiate(GstPin& output);
     void UpdateIdleFilter(GstFilterBase& filter);
+    void WatchFrames();
 
     std::vector<TestCameraSpec> testCameras_;
     GstElementPtr pipeline_;
@@ -105,6 +111,10 @@ class GstFilgraphManager : public FilgraphManager {
     std::chrono::steady_clock::time_point runStarted_;
     bool watchStart_ = false;
     std::atomic<bool> repaintPending_{false};
+    // While the graph runs: the frame count last seen and when it last moved.
+    QTimer* watchdog_ = nullptr;  // a child of this object
+    uint64_t watchedFrames_ = 0;
+    std::chrono::steady_clock::time_point lastFrameSeen_;
 
     // The video window and its properties (kept when the window has to be made anew).
     QPointer<VideoWindowWidget> window_;

@@ -49,6 +49,7 @@ std::vector<V4l2Controls::Control> V4l2Controls::List() const {
         control.step = query.step > 0 ? query.step : 1;
         control.defaultValue = query.default_value;
         control.readOnly = (query.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED)) != 0;
+        control.inactive = (query.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
         switch (query.type) {
             case V4L2_CTRL_TYPE_INTEGER:
                 control.kind = Kind::Integer;

@@ -23,6 +23,7 @@ class V4l2Controls {
         int32_t step = 1;
         int32_t defaultValue = 0;
         bool readOnly = false;
+        bool inactive = false;  // set by the device while its automatic partner is on
         std::vector<MenuItem> menu;
     };
 

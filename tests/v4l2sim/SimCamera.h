@@ -1,0 +1,113 @@
+#pragma once
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <string>
+
+// The simulated V4L2 cameras of this test process, when it runs under run-with-sim.sh:
+// configures them (through the preload library), gives each its sysfs entry so the
+// device monitor lists it, and reads back what was asked of them.
+class SimCamera {
+  public:
+    // Whether the simulator is loaded and sysfs is this process's own to write.
+    static bool Available() {
+        return std::getenv("V4L2SIM_ACTIVE") && Function<Configure>("v4l2sim_configure") &&
+               access("/sys/class/video4linux", W_OK) == 0;
+    }
+
+    // Sets up the devices of `config` (see SimConfig.cpp), recording into a fresh file.
+    bool Install(const QByteArray& config, std::string& error) {
+        if (!records_.isValid()) {
+            error = "no temporary directory";
+            return false;
+        }
+        recordPath_ = records_.filePath(QStringLiteral("asked.txt"));
+        QFile::remove(recordPath_);
+        const QByteArray text = "record=" + recordPath_.toUtf8() + "\n" + config;
+        char why[256] = {};
+        if (Function<Configure>("v4l2sim_configure")(text.constData(), why, sizeof why) != 0) {
+            error = why;
+            return false;
+        }
+        // One sysfs entry per device, named by its card.
+        QDir classDir(QStringLiteral("/sys/class/video4linux"));
+        for (const QString& entry : classDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(classDir.filePath(entry)).removeRecursively();
+        QString node, card;
+        auto add = [&] {
+            if (node.isEmpty()) return;
+            const QString n = node.mid(QStringLiteral("/dev/video").size());
+            const QString dir = classDir.filePath(QStringLiteral("video") + n);
+            QDir().mkpath(dir);
+            Write(dir + "/uevent",
+                  QStringLiteral("MAJOR=81\nMINOR=%1\nDEVNAME=video%1\n").arg(n).toUtf8());
+            Write(dir + "/name",
+                  (card.isEmpty() ? QStringLiteral("Simulated Camera") : card).toUtf8() + "\n");
+            Write(dir + "/dev", QStringLiteral("81:%1\n").arg(n).toUtf8());
+            QFile::link(classDir.path(), dir + "/subsystem");
+        };
+        for (const QByteArray& raw : config.split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.startsWith(QLatin1String("device="))) {
+                add();
+                node = line.mid(7).trimmed();
+                card.clear();
+            } else if (line.startsWith(QLatin1String("card="))) {
+                card = line.mid(5).trimmed();
+            }
+        }
+        add();
+        return true;
+    }
+
+    // What was asked of the devices so far, one request a line ("S_FMT YUYV 640x480").
+    QStringList Asked() const {
+        QFile f(recordPath_);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // The lines asked that start with `prefix`.
+    QStringList Asked(const QString& prefix) const {
+        QStringList lines = Asked();
+        lines.removeIf([&](const QString& l) { return !l.startsWith(prefix); });
+        return lines;
+    }
+
+    static void SetPresent(const char* path, bool present) {
+        Function<Present>("v4l2sim_set_present")(path, present ? 1 : 0);
+    }
+    static long Frames(const char* path) { return Function<Count>("v4l2sim_frames")(path); }
+
+  private:
+    using Configure = int (*)(const char*, char*, size_t);
+    using Present = int (*)(const char*, int);
+    using Count = long (*)(const char*);
+
+    template <typename F>
+    static F Function(const char* name) {
+        return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    }
+    static void Write(const QString& path, const QByteArray& data) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(data);
+    }
+
+    QTemporaryDir records_;
+    QString recordPath_;
+};
+
+// Skips the test when the simulated cameras are not there.
+#define REQUIRE_SIM_CAMERA()                                                                 \
+    do {                                                                                     \
+        if (!SimCamera::Available())                                                         \
+            GTEST_SKIP() << "no simulated V4L2 camera here (needs run-with-sim.sh as root)"; \
+    } while (false)

@@ -1,0 +1,226 @@
+// The main window on a simulated V4L2 camera, through the device monitor and v4l2src.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "RecordingPresenter.h"
+#include "SimCamera.h"
+#include "app/Form1.h"
+#include "app/PictureBox.h"
+#include "preview/DSPreview.h"
+#include "preview/media/CameraControlsDialog.h"
+#include "preview/media/GstFilgraphManager.h"
+#include "preview/media/GstMediaServices.h"
+
+namespace {
+
+constexpr char kDevice[] = "/dev/video40";
+const QByteArray kRunning = "#FALSE#\r\n0\r\n\"Sim Cam\"\r\n";
+const QByteArray kStopped = "#FALSE#\r\n-1\r\n\"Sim Cam\"\r\n";
+
+// The colours of the simulated camera's picture at a few places (fractions of its size).
+struct Probe {
+    double x, y;
+    QColor colour;
+    const char* what;
+};
+const Probe kProbes[] = {
+    {1.0 / 16, 0.3, QColor(255, 255, 255), "white bar at the top left"},
+    {3.0 / 16, 0.3, QColor(255, 255, 0), "yellow bar"},
+    {5.0 / 16, 0.3, QColor(0, 255, 255), "cyan bar"},
+    {11.0 / 16, 0.3, QColor(255, 0, 0), "red bar"},
+    {13.0 / 16, 0.3, QColor(0, 0, 255), "blue bar"},
+    {15.0 / 16, 0.3, QColor(0, 0, 0), "black bar at the top right"},
+    {0.25, 0.9, QColor(0, 0, 0), "black at the bottom left"},
+    {0.75, 0.9, QColor(255, 255, 255), "white at the bottom right"},
+};
+
+void ExpectPicture(const QImage& image, const char* where) {
+    ASSERT_FALSE(image.isNull()) << where;
+    for (const Probe& p : kProbes) {
+        const QColor c = image.pixelColor(int(p.x * image.width()), int(p.y * image.height()));
+        const bool near = std::abs(c.red() - p.colour.red()) <= 45 &&
+                          std::abs(c.green() - p.colour.green()) <= 45 &&
+                          std::abs(c.blue() - p.colour.blue()) <= 45;
+        EXPECT_TRUE(near) << where << ": " << p.what << " is " << c.name().toStdString();
+    }
+}
+
+class V4l2WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SIM_CAMERA();
+        ASSERT_TRUE(dir_.isValid());
+        oldDir_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+        GstMediaServices::InitGStreamer();
+        media_ = std::make_shared<GstMediaServices>();
+        messages_ = std::make_shared<RecordingPresenter>();
+    }
+    void TearDown() override {
+        form_.reset();
+        if (!oldDir_.isEmpty()) QDir::setCurrent(oldDir_);
+    }
+    void Install(const QByteArray& config) {
+        std::string error;
+        ASSERT_TRUE(sim_.Install(config, error)) << error;
+    }
+    static void WriteSettings(const QByteArray& text) {
+        QFile f(QStringLiteral("Settings.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    static QByteArray Settings() {
+        QFile f(QStringLiteral("Settings.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
+    }
+    // Loads the window with "Settings.txt" naming the simulated camera as running.
+    void LoadRunning() {
+        WriteSettings(kRunning);
+        form_ = std::make_unique<Form1>(media_, messages_);
+        form_->Load();
+        form_->show();
+    }
+    std::string Messages() const { return messages_->Texts().join(" | ").toStdString(); }
+
+    SimCamera sim_;
+    QTemporaryDir dir_;
+    QString oldDir_;
+    std::shared_ptr<GstMediaServices> media_;
+    std::shared_ptr<RecordingPresenter> messages_;
+    std::unique_ptr<Form1> form_;
+};
+
+class V4l2SnapTest : public V4l2WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(V4l2SnapTest, NamedInSettingsItStartsAtLoadAndSnapSaveKeepsThePicture) {
+    Install(QByteArray("device=/dev/video40\ncard=Sim Cam\nformat=") + GetParam() +
+            " 640x480@30\n");
+    LoadRunning();
+    ASSERT_TRUE(messages_->shown.empty()) << Messages();
+    EXPECT_EQ(form_->dspPreview->State(), 2);
+    EXPECT_EQ(form_->CurrentCameraIndex(), 0);
+    EXPECT_EQ(Settings(), kRunning);
+
+    const QString path = dir_.filePath(QStringLiteral("snap.jpg"));
+    form_->SetSaveDialogRunner(
+        [&](const OpenFileNameA&) -> std::optional<QString> { return path; });
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")),
+              QStringList{QStringLiteral("STREAMON %1 640x480 1/30").arg(GetParam())})
+        << sim_.Asked().join(" | ").toStdString();
+    form_->cmdSnapSave->click();
+    ASSERT_TRUE(messages_->shown.empty()) << Messages();
+    const QImage saved(path);
+    EXPECT_EQ(saved.size(), QSize(640, 480));
+    ExpectPicture(saved, "saved JPEG");
+    ExpectPicture(form_->picSnapshot->Image(), "snapshot on show");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, V4l2SnapTest, ::testing::Values("YUYV", "MJPG"));
+
+TEST_F(V4l2WindowTest, CameraPropertiesShowEveryControlTypeAndChangesReachTheDevice) {
+    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n");
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    ASSERT_TRUE(form_->mnuCamerasConfigFilter->isEnabled());
+    bool inspected = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CameraControlsDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        auto* brightness = dialog->findChild<QSlider*>(QStringLiteral("Brightness"));
+        auto* automatic = dialog->findChild<QCheckBox*>(QStringLiteral("White Balance, Automatic"));
+        auto* temperature =
+            dialog->findChild<QSlider*>(QStringLiteral("White Balance Temperature"));
+        auto* frequency = dialog->findChild<QComboBox*>(QStringLiteral("Power Line Frequency"));
+        auto* reset = dialog->findChild<QPushButton*>(QStringLiteral("Pan, Reset"));
+        dialog->reject();  // once the checks below have run
+        ASSERT_TRUE(brightness && automatic && temperature && frequency && reset);
+        EXPECT_EQ(brightness->minimum(), -64);
+        EXPECT_EQ(brightness->maximum(), 64);
+        EXPECT_EQ(brightness->value(), 0);
+        EXPECT_TRUE(automatic->isChecked());
+        ASSERT_EQ(frequency->count(), 3);
+        EXPECT_EQ(frequency->itemText(2), QStringLiteral("60 Hz"));
+        EXPECT_EQ(frequency->currentText(), QStringLiteral("50 Hz"));
+        // The temperature is the automatic white balance's: off while that is on.
+        EXPECT_FALSE(temperature->isEnabled());
+        EXPECT_TRUE(brightness->isEnabled());
+
+        brightness->setValue(10);
+        frequency->setCurrentIndex(2);
+        reset->click();
+        automatic->setChecked(false);
+        EXPECT_TRUE(temperature->isEnabled());
+        temperature->setValue(5000);
+        automatic->setChecked(true);
+        EXPECT_FALSE(temperature->isEnabled());
+        inspected = true;
+    });
+    form_->mnuCamerasConfigFilter->trigger();
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(
+        sim_.Asked(QStringLiteral("S_CTRL")),
+        QStringList({"S_CTRL 0x00980900 10", "S_CTRL 0x00980918 2", "S_CTRL 0x009a0904 0",
+                     "S_CTRL 0x0098090c 0", "S_CTRL 0x0098091a 5000", "S_CTRL 0x0098090c 1"}));
+    // The camera ran on throughout.
+    EXPECT_EQ(form_->dspPreview->State(), 2);
+    EXPECT_TRUE(messages_->shown.empty()) << Messages();
+}
+
+TEST_F(V4l2WindowTest, UnpluggedWhileRunningIsReportedOnceRecordedAndStartsAgainWhenBack) {
+    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n");
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    QTRY_VERIFY_WITH_TIMEOUT(SimCamera::Frames(kDevice) > 5, 5000);
+    SimCamera::SetPresent(kDevice, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(), 8000);
+    QTest::qWait(300);  // a second report would come within this
+    ASSERT_EQ(messages_->shown.size(), 1u) << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.startsWith(
+        "Camera stopped working, may have been disconnected:\r\n\r\nSim Cam\r\n\r\nError 0x"))
+        << Messages();
+    EXPECT_EQ(form_->CurrentCameraIndex(), -1);
+    EXPECT_EQ(form_->dspPreview->State(), 0);
+    EXPECT_FALSE(form_->cmdSnap->isEnabled());
+    EXPECT_FALSE(form_->mnuCamerasStop->isEnabled());
+    EXPECT_EQ(Settings(), kStopped);
+
+    // Plugged in again, it starts from the menu.
+    SimCamera::SetPresent(kDevice, true);
+    ASSERT_TRUE(form_->mnuCamerasStartChoice[0]->isEnabled());
+    form_->mnuCamerasStartChoice[0]->trigger();
+    EXPECT_EQ(form_->dspPreview->State(), 2) << Messages();
+    EXPECT_EQ(form_->CurrentCameraIndex(), 0);
+    EXPECT_EQ(Settings(), kRunning);
+    EXPECT_EQ(messages_->shown.size(), 1u) << Messages();
+}
+
+TEST_F(V4l2WindowTest, BusyCameraAtLoadIsReportedWithinTheWaitBound) {
+    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\nbusy=1\n");
+    QElapsedTimer timer;
+    timer.start();
+    LoadRunning();
+    QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(),
+                             int(GstFilgraphManager::kStartTimeout.count()) + 2000);
+    EXPECT_LT(timer.elapsed(), 5000);
+    ASSERT_EQ(messages_->shown.size(), 1u) << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.contains(QStringLiteral("\r\n\r\nSim Cam\r\n\r\n")))
+        << Messages();
+    EXPECT_EQ(form_->dspPreview->State(), 0);
+    EXPECT_EQ(form_->CurrentCameraIndex(), -1);
+    EXPECT_EQ(Settings(), kStopped);
+}
+
+}  // namespace
