@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Replaces a file whole, or not at all. Every file the program writes goes through here.
+//
+// The new content goes to a temporary file in the final file's folder: an unnamed one
+// (O_TMPFILE) where the file system has them, else a hidden named one. Every write is
+// checked, the file is synced and then put in place under the final name in one step,
+// and the folder is synced. Until Commit() succeeds the final name keeps its old file
+// untouched; on any failure the temporary file is removed and the reason is kept.
+//
+// A name that is a symbolic link saves to the file the link points to; the link stays.
+// An existing file that is not a regular file (a folder, device, FIFO or socket), or that
+// this process may not write, is never replaced, even where the folder is writable. A
+// replaced file keeps its permission bits (and its owner and group where allowed).
+//
+// A kill at any point leaves the old file whole. With an unnamed temporary file nothing
+// visible is left behind either: the last step (naming the finished file and renaming it
+// over the old one) runs in a short-lived child process, which completes it even when
+// this process dies meanwhile.
+class SafeSave {
+  public:
+    // `path` as the user gave it; relative paths are taken from the current folder.
+    explicit SafeSave(QString path);
+    ~SafeSave();
+    SafeSave(const SafeSave&) = delete;
+    SafeSave& operator=(const SafeSave&) = delete;
+
+    // Checks the target and creates the temporary file.
+    bool Open();
+    // Appends to the temporary file. Once a write fails, later ones fail too.
+    bool Write(QByteArrayView data);
+    // Syncs the temporary file and puts it in place. False when anything failed.
+    bool Commit();
+    // Drops the temporary file; the final name keeps what it held.
+    void Discard();
+
+    // The file the content goes to: the given path with symbolic links followed.
+    const QString& Target() const { return target_; }
+    // Whether the save used an unnamed temporary file (empty until Open()).
+    bool UsedUnnamedTemporary() const { return unnamed_; }
+    // The system's reason for the failure, e.g. "No space left on device".
+    const QString& Reason() const { return reason_; }
+    // The failure as one line naming the file: "<path>: <reason>".
+    QString ErrorString() const;
+
+    // Saves `content` as the whole new file at `path`. On failure fills `reason` (when
+    // given) with the system's reason and returns false.
+    static bool Save(const QString& path, QByteArrayView content, QString* reason = nullptr);
+
+  private:
+    bool Fail(int error);
+    bool Fail(const QString& reason);
+    bool ResolveTarget();
+    bool OpenTemporary();
+    bool PutInPlace();
+
+    QString path_;
+    QString target_;
+    QByteArray dir_;   // the target's folder, as the file system spells it
+    QByteArray name_;  // the target's name inside that folder
+    QByteArray tempName_;
+    int dirFd_ = -1;
+    int fd_ = -1;
+    bool dirSyncable_ = false;
+    bool exists_ = false;
+    bool unnamed_ = false;
+    bool failed_ = false;
+    bool committed_ = false;
+    unsigned oldMode_ = 0;
+    unsigned oldUid_ = 0;
+    unsigned oldGid_ = 0;
+    QString reason_;
+};
