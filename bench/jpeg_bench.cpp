@@ -89,10 +89,9 @@ int main(int argc, char** argv) {
                            TJPF_BGRX, &data, &outSize, TJSAMP_420, kQuality,
                            TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) == 0;
     };
-    // The writer's encoder alone, into /dev/null: what the file handling adds is the rest.
+    // The writer's encoder alone, into memory: what the file handling adds is the rest.
     JpegEncoder encoder;
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    auto encodeOnly = [&] { return encoder.Encode(*bitmap, kQuality, 96, 96, devNull); };
+    auto encodeOnly = [&] { return encoder.Encode(*bitmap, kQuality, 96, 96); };
     auto ours = [&] { return writer.JpegSaveFromPicture(picture, kQuality, path, 0, 0); };
 
     // Warm up both, then alternate so that both see the same machine.
@@ -115,7 +114,6 @@ int main(int argc, char** argv) {
         tEncode.push_back(Millis(t3 - t2));
     }
     tjDestroy(tj);
-    ::close(devNull);
 
     const double ref = Median(tRef), mine = Median(tOurs), encode = Median(tEncode);
     std::printf("jpeg_bench: %dx%d 32-bit bottom-up, quality %d, median of %d rounds\n", kWidth,

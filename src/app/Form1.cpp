@@ -306,10 +306,22 @@ bool Form1::CameraInMenu(const QString& name) const {
 // ---------------------------------------------------------------------------------------
 // Settings.txt
 
+QString Form1::SettingsPath() {
+    return QDir::current().absoluteFilePath(QString::fromLatin1(SettingsFile::kFileName));
+}
+
 void Form1::LoadSettings() {
     CurrentCamera = -1;
     const SettingsFile::ReadResult file = SettingsFile::Read();
-    if (file.status != SettingsFile::Status::Missing) {
+    if (file.status == SettingsFile::Status::Unreadable) {
+        // What the file holds is unknown: it is kept as it is rather than replaced by
+        // a list that might be shorter.
+        settingsUnreadable_ = true;
+        Message(QStringLiteral("The camera list could not be read:") + kCrLf + kCrLf +
+                    SettingsPath() + kCrLf + kCrLf + file.reason + kCrLf + kCrLf +
+                    QStringLiteral("The file is left as it is; changes are not saved to it."),
+                MessagePresenter::Icon::None);
+    } else if (file.status != SettingsFile::Status::Missing) {
         mnuCamerasConfigPin->setChecked(file.settings.ConfigPin);
         CurrentCamera = file.settings.CurrentCamera;
         const QStringList& names = file.settings.Names;
@@ -323,6 +335,7 @@ void Form1::LoadSettings() {
 }
 
 void Form1::SaveSettings() {
+    if (settingsUnreadable_) return;
     CameraSettings settings;
     settings.ConfigPin = mnuCamerasConfigPin->isChecked();
     settings.CurrentCamera = CurrentCamera;
@@ -334,8 +347,7 @@ void Form1::SaveSettings() {
     QString reason;
     if (!SettingsFile::Write(settings, reason)) {
         Message(QStringLiteral("The camera list could not be saved:") + kCrLf + kCrLf +
-                    QDir::current().absoluteFilePath(QString::fromLatin1(SettingsFile::kFileName)) +
-                    kCrLf + kCrLf + reason,
+                    SettingsPath() + kCrLf + kCrLf + reason,
                 MessagePresenter::Icon::None);
     }
 }
@@ -667,8 +679,10 @@ void Form1::cmdSnapSave_Click() {
         written = false;
     }
     if (!written) {
+        const QString reason = gpp2j_ ? gpp2j_->LastError() : QString();
         fail(QStringLiteral("The file could not be written:") + kCrLf + kCrLf +
-             QDir::toNativeSeparators(path));
+             QDir::toNativeSeparators(path) +
+             (reason.isEmpty() ? QString() : kCrLf + kCrLf + reason));
         return;
     }
     // The next dialog opens where this file went.

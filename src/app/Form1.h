@@ -113,6 +113,7 @@ class Form1 : public QMainWindow {
     // Settings.txt.
     void LoadSettings();
     void SaveSettings();
+    static QString SettingsPath();
     void ReportStartFailure(const QString& code);
 
     // Starts `name` in the preview. Returns nothing when the camera runs, else the reason
@@ -165,4 +166,5 @@ class Form1 : public QMainWindow {
     QShortcut* snapSaveKey_ = nullptr;
     bool snapping_ = false;  // a snapshot command is under way
     bool unloaded_ = false;
+    bool settingsUnreadable_ = false;  // "Settings.txt" is there but could not be read
 };

@@ -1,11 +1,18 @@
 #include "SettingsFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "common/SafeSave.h"
 
 namespace {
 
@@ -13,10 +20,6 @@ constexpr QLatin1StringView kTrue("#TRUE#");
 constexpr QLatin1StringView kFalse("#FALSE#");
 constexpr QLatin1StringView kLineEnd("\r\n");
 constexpr QChar kQuote(u'"');
-
-// A camera list is a few hundred bytes; anything beyond this is not a settings file
-// and is not read into memory.
-constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 
 bool IsWholeNumber(const QString& text) {
     bool ok = false;
@@ -146,14 +149,39 @@ SettingsFile::ReadResult SettingsFile::Parse(const QByteArray& bytes) {
 }
 
 SettingsFile::ReadResult SettingsFile::Read(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile()) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.read(kMaxFileBytes);
-    ReadResult result = Parse(bytes);
-    if (!file.atEnd()) result.status = Status::Repaired;
-    return result;
+    ReadResult result;
+    const auto unreadable = [&result](int error) {
+        result.status = Status::Unreadable;
+        result.reason = QString::fromStdString(std::system_category().message(error));
+        return result;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (name.isEmpty() || ::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    // Not blocking: a FIFO put in the file's place after the test is not waited on.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return unreadable(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0) return unreadable(errno);
+    if (!S_ISREG(st.st_mode)) return {};
+
+    // However long the file is, all of it is read.
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(st.st_size));
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unreadable(errno);
+        }
+        if (n == 0) break;
+        bytes.append(chunk.data(), static_cast<qsizetype>(n));
+    }
+    return Parse(bytes);
 }
 
 QByteArray SettingsFile::Format(const CameraSettings& settings) {
@@ -172,23 +200,7 @@ QByteArray SettingsFile::Format(const CameraSettings& settings) {
 
 bool SettingsFile::Write(const CameraSettings& settings, QString& errorMessage,
                          const QString& path) {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
-        errorMessage = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = Format(settings);
-    if (file.write(bytes) != bytes.size()) {
-        errorMessage = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        errorMessage = file.errorString();
-        return false;
-    }
-    return true;
+    return SafeSave::Save(path, Format(settings), &errorMessage);
 }
 
 void SettingsFile::Remove(const QString& path) {

@@ -19,19 +19,23 @@ class SettingsFile {
     static constexpr const char* kFileName = "Settings.txt";
 
     enum class Status {
-        Missing,  // no such file, or not a readable file: nothing was read
-        Read,     // the file follows the format
-        Repaired  // the file strays from the format; what could be read was read
+        Missing,     // no such file, or not a regular file: nothing was read
+        Read,        // the file follows the format
+        Repaired,    // the file strays from the format; what could be read was read
+        Unreadable,  // the file is there but could not be read whole: see `reason`
     };
 
     struct ReadResult {
         Status status = Status::Missing;
         CameraSettings settings;
+        QString reason;  // the system's reason when the file is unreadable
     };
 
-    // Reads the file at `path`. Never fails: a file that does not follow the format
-    // gives every name it holds, false for an unreadable option and -1 for an index
-    // that is not a whole number in range or has no name line.
+    // Reads the whole file at `path`, however long. A file that does not follow the
+    // format gives every name it holds, false for an unreadable option and -1 for an
+    // index that is not a whole number in range or has no name line. A file that exists
+    // but cannot be read to its end gives Unreadable and no settings at all, so that
+    // nobody takes a part of it for the whole.
     static ReadResult Read(const QString& path = QString::fromLatin1(kFileName));
 
     // Decodes the text of a whole file (already in the locale's character set).
@@ -40,9 +44,9 @@ class SettingsFile {
     // The file's bytes for `settings`.
     static QByteArray Format(const CameraSettings& settings);
 
-    // Replaces the file at `path` whole: the content goes to a temporary file beside
-    // it, which is then renamed into place, so the old file stays as it was when
-    // anything fails. On failure returns false and says why in `errorMessage`.
+    // Replaces the file at `path` whole through SafeSave, so the old file stays as it
+    // was when anything fails. On failure returns false and gives the system's reason
+    // in `errorMessage`.
     static bool Write(const CameraSettings& settings, QString& errorMessage,
                       const QString& path = QString::fromLatin1(kFileName));
 

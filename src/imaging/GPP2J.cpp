@@ -19,6 +19,10 @@ GPP2J::~GPP2J() {
     if (GdiplusStarted) Imaging->Shutdown(GdiplusToken);
 }
 
+QString GPP2J::LastError() const {
+    return Imaging ? Imaging->LastError() : QString();
+}
+
 bool GPP2J::JpegSaveFromPicture(const PicturePtr& Picture, int32_t Quality, const QString& FileName,
                                 float xdpi, float ydpi) {
     bool result = false;

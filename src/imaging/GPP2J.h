@@ -27,6 +27,9 @@ class GPP2J {
     // Raises error 91 when `Picture` is empty.
     bool JpegSaveFromPicture(const PicturePtr& Picture, int32_t Quality, const QString& FileName,
                              float xdpi, float ydpi);
+    // Why the last save could not write its file, in the system's words ("No space left
+    // on device"); empty when it wrote the file or failed before reaching it.
+    QString LastError() const;
 
   private:
     std::shared_ptr<GdiPlus> Imaging;

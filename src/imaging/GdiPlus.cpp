@@ -1,10 +1,9 @@
 #include "GdiPlus.h"
 
-#include <QFile>
 #include <cmath>
 
-#include "AtomicFile.h"
 #include "JpegEncoder.h"
+#include "common/SafeSave.h"
 
 const Guid GdiPlus::kJpegEncoderClsid = Guid::FromString(u"{557CF401-1A04-11D3-9A73-0000F81EF32E}");
 const Guid GdiPlus::kEncoderQuality = Guid::FromString(u"{1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}");
@@ -68,6 +67,7 @@ GpStatus GdiPlus::BitmapSetResolution(GpBitmap* bitmap, float xdpi, float ydpi) 
 
 GpStatus GdiPlus::SaveImageToFile(GpBitmap* image, const QString& fileName, const Guid& encoder,
                                   const EncoderParameters* parameters) {
+    lastError_.clear();
     if (!Running() || !encoder_) return GpStatus::GdiplusNotInitialized;
     if (image == nullptr || fileName.isEmpty() || fileName.contains(QChar(u'\0')))
         return GpStatus::InvalidParameter;
@@ -86,10 +86,20 @@ GpStatus GdiPlus::SaveImageToFile(GpBitmap* image, const QString& fileName, cons
         }
     }
 
-    AtomicFile file(QFile::encodeName(fileName));
-    if (!file.Open()) return GpStatus::Win32Error;
-    if (!encoder_->Encode(image->Source(), quality, DensityOf(image->HorizontalResolution()),
-                          DensityOf(image->VerticalResolution()), file.Descriptor()))
+    // A file that cannot be replaced is known before the picture is encoded.
+    SafeSave file(fileName);
+    if (!file.Open()) {
+        lastError_ = file.Reason();
         return GpStatus::Win32Error;
-    return file.Commit() ? GpStatus::Ok : GpStatus::Win32Error;
+    }
+    if (!encoder_->Encode(image->Source(), quality, DensityOf(image->HorizontalResolution()),
+                          DensityOf(image->VerticalResolution()))) {
+        lastError_ = QStringLiteral("The picture could not be encoded");
+        return GpStatus::Win32Error;
+    }
+    if (!file.Write(encoder_->Output()) || !file.Commit()) {
+        lastError_ = file.Reason();
+        return GpStatus::Win32Error;
+    }
+    return GpStatus::Ok;
 }

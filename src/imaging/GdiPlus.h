@@ -39,11 +39,14 @@ class GdiPlus {
                                      std::unique_ptr<GpBitmap>& result);
     // Refuses zero, negative and non-finite resolutions.
     GpStatus BitmapSetResolution(GpBitmap* bitmap, float xdpi, float ydpi);
-    // Encodes `image` into the file `fileName` (a path, nothing else). The file is
-    // written beside its final place and moved there only when complete, so a
-    // failure leaves neither a partial file nor a changed old one.
+    // Encodes `image` into the file `fileName` (a path, nothing else), replacing it
+    // whole through SafeSave: a failure leaves neither a partial file nor a changed old
+    // one, and LastError() then says why.
     GpStatus SaveImageToFile(GpBitmap* image, const QString& fileName, const Guid& encoder,
                              const EncoderParameters* parameters);
+    // Why the last SaveImageToFile() could not write its file (the system's reason);
+    // empty after a save that wrote it or failed before touching the file.
+    const QString& LastError() const { return lastError_; }
     void DisposeImage(std::unique_ptr<GpBitmap>& image) { image.reset(); }
 
     // How often the layer has been started up and shut down, and whether it runs.
@@ -57,4 +60,5 @@ class GdiPlus {
     int32_t startups_ = 0;
     int32_t shutdowns_ = 0;
     std::unique_ptr<JpegEncoder> encoder_;
+    QString lastError_;
 };

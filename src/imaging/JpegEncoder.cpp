@@ -1,30 +1,17 @@
 #include "JpegEncoder.h"
 
 #include <jerror.h>
-#include <unistd.h>
 
 #include <bit>
-#include <cerrno>
+#include <new>
 
 static_assert(std::endian::native == std::endian::little,
               "32-bit pixels are read as blue, green, red, unused bytes");
 
 namespace {
 
+// Enough for most camera pictures at the usual qualities; larger ones grow it.
 constexpr std::size_t kOutputBufferSize = 256 * 1024;
-
-bool WriteAll(int fd, const JOCTET* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -39,27 +26,33 @@ void JpegEncoder::OutputMessage(j_common_ptr) {}
 
 void JpegEncoder::InitDestination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-    dest->pub.next_output_byte = dest->buffer;
-    dest->pub.free_in_buffer = dest->size;
+    dest->pub.next_output_byte = dest->buffer->data();
+    dest->pub.free_in_buffer = dest->buffer->size();
+    dest->used = 0;
 }
 
+// The buffer is full: it doubles, and the compressor goes on in the new half.
 boolean JpegEncoder::EmptyOutputBuffer(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-    if (!WriteAll(dest->fd, dest->buffer, dest->size)) {
-        cinfo->err->msg_code = JERR_FILE_WRITE;
+    const std::size_t full = dest->buffer->size();
+    bool grown = false;
+    try {
+        dest->buffer->resize(full * 2);
+        grown = true;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!grown) {
+        cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
         (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
     }
-    dest->pub.next_output_byte = dest->buffer;
-    dest->pub.free_in_buffer = dest->size;
+    dest->pub.next_output_byte = dest->buffer->data() + full;
+    dest->pub.free_in_buffer = dest->buffer->size() - full;
     return TRUE;
 }
 
 void JpegEncoder::TermDestination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-    if (!WriteAll(dest->fd, dest->buffer, dest->size - dest->pub.free_in_buffer)) {
-        cinfo->err->msg_code = JERR_FILE_WRITE;
-        (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
-    }
+    dest->used = dest->buffer->size() - dest->pub.free_in_buffer;
 }
 
 JpegEncoder::JpegEncoder() : output_(kOutputBufferSize) {
@@ -73,9 +66,8 @@ JpegEncoder::JpegEncoder() : output_(kOutputBufferSize) {
     destination_.pub.init_destination = &JpegEncoder::InitDestination;
     destination_.pub.empty_output_buffer = &JpegEncoder::EmptyOutputBuffer;
     destination_.pub.term_destination = &JpegEncoder::TermDestination;
-    destination_.buffer = output_.data();
-    destination_.size = output_.size();
-    destination_.fd = -1;
+    destination_.buffer = &output_;
+    destination_.used = 0;
     cinfo_.dest = &destination_.pub;
 }
 
@@ -83,8 +75,12 @@ JpegEncoder::~JpegEncoder() {
     if (created_) jpeg_destroy_compress(&cinfo_);
 }
 
-bool JpegEncoder::Encode(const DibSection& bitmap, int quality, uint16_t xdpi, uint16_t ydpi,
-                         int fd) {
+QByteArrayView JpegEncoder::Output() const {
+    return QByteArrayView(reinterpret_cast<const char*>(output_.data()),
+                          static_cast<qsizetype>(destination_.used));
+}
+
+bool JpegEncoder::Encode(const DibSection& bitmap, int quality, uint16_t xdpi, uint16_t ydpi) {
     if (!created_) return false;
     const int32_t width = bitmap.Width();
     const int32_t height = bitmap.Height();
@@ -99,10 +95,11 @@ bool JpegEncoder::Encode(const DibSection& bitmap, int quality, uint16_t xdpi, u
     } else {
         rowBuffer_.resize(static_cast<std::size_t>(width));
     }
-    destination_.fd = fd;
+    destination_.used = 0;
 
     if (setjmp(error_.jump)) {
         jpeg_abort_compress(&cinfo_);
+        destination_.used = 0;
         return false;
     }
     cinfo_.image_width = static_cast<JDIMENSION>(width);

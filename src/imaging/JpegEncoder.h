@@ -5,13 +5,15 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <QByteArrayView>
 #include <csetjmp>
 #include <cstdint>
 #include <vector>
 
 #include "DibSection.h"
 
-// libjpeg-turbo's compressor, made once and used for one image after another. The
+// libjpeg-turbo's compressor, made once and used for one image after another. The JPEG
+// is made in memory, in a buffer that grows as needed and is kept for the next image. The
 // rows of a 32-bit (blue, green, red, unused) or 24-bit (blue, green, red) bitmap
 // are handed to the compressor where they lie, in either stored order, through row
 // pointers; other formats are converted one row at a time.
@@ -25,9 +27,11 @@ class JpegEncoder {
     // The compressor could be made.
     bool Valid() const { return created_; }
 
-    // Writes `bitmap` as a JPEG file with JFIF density `xdpi` by `ydpi` dots per inch
-    // to the open file `fd`. False on any failure of the compressor or of writing.
-    bool Encode(const DibSection& bitmap, int quality, uint16_t xdpi, uint16_t ydpi, int fd);
+    // Makes a JPEG file of `bitmap` with JFIF density `xdpi` by `ydpi` dots per inch;
+    // Output() then holds its bytes. False on any failure of the compressor.
+    bool Encode(const DibSection& bitmap, int quality, uint16_t xdpi, uint16_t ydpi);
+    // The bytes of the last JPEG made, valid until the next Encode().
+    QByteArrayView Output() const;
 
   private:
     struct ErrorManager {
@@ -36,9 +40,8 @@ class JpegEncoder {
     };
     struct Destination {
         jpeg_destination_mgr pub;
-        int fd;
-        JOCTET* buffer;
-        std::size_t size;
+        std::vector<JOCTET>* buffer;
+        std::size_t used;
     };
 
     static void ErrorExit(j_common_ptr cinfo);

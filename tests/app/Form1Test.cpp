@@ -584,7 +584,7 @@ TEST_F(Form1Running, SnapSaveReportsAFileThatCouldNotBeWritten) {
     form_->cmdSnapSave->click();
     EXPECT_EQ(messages_->Texts(),
               QStringList{"Snap+Save failed.\r\n\r\nThe file could not be written:\r\n\r\n" +
-                          QDir::toNativeSeparators(path)});
+                          QDir::toNativeSeparators(path) + "\r\n\r\nNo such file or directory"});
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(SnapshotBlank());  // the frame was still taken and shown
     EXPECT_EQ(form_->SaveDirectory(), QCoreApplication::applicationDirPath());

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "../support/SaveCases.h"
 #include "app/SettingsFile.h"
 
 namespace {
@@ -164,6 +166,73 @@ TEST_F(SettingsFileDisk, RemoveIgnoresAMissingFile) {
     ASSERT_TRUE(SettingsFile::Write(Make(false, -1, {}), error, Path()));
     SettingsFile::Remove(Path());
     EXPECT_FALSE(QFile::exists(Path()));
+}
+
+}  // namespace
+
+namespace {
+
+// The cases every writer passes, for the camera list writer.
+class SettingsFileSaveCases : public SettingsFileDisk {
+  protected:
+    std::string Dir() const { return dir_.path().toStdString(); }
+    save_cases::Saver saver_ = [](const QString& path, QString& reason) {
+        return SettingsFile::Write(Make(true, 1, {"Cam A", "Cam B"}), reason, path);
+    };
+};
+
+TEST_F(SettingsFileSaveCases, LinksAreFollowed) {
+    EXPECT_EQ(save_cases::LinksAreFollowed(Dir(), saver_), "");
+}
+
+TEST_F(SettingsFileSaveCases, NonRegularTargetsAreRefused) {
+    EXPECT_EQ(save_cases::NonRegularTargetsAreRefused(Dir(), saver_), "");
+}
+
+TEST_F(SettingsFileSaveCases, ReadOnlyFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    EXPECT_EQ(save_cases::ReadOnlyFileIsRefused(Dir(), saver_), "");
+}
+
+TEST_F(SettingsFileSaveCases, FullFileSystemKeepsTheOldFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    EXPECT_EQ(save_cases::FullFileSystemKeepsTheOldFile(Dir(), saver_), "");
+}
+
+// Every name of a file far beyond any earlier size limit is read, the last one whole.
+TEST_F(SettingsFileDisk, ALongFileIsReadWhole) {
+    QStringList names;
+    for (int i = 0; i < 150000; ++i)
+        names.push_back(QStringLiteral("USB Video Device %1, rear port").arg(i, 6, 10, QChar('0')));
+    QString error;
+    ASSERT_TRUE(SettingsFile::Write(Make(false, 7, names), error, Path()));
+    ASSERT_GT(QFileInfo(Path()).size(), 5 * 1024 * 1024);
+    const SettingsFile::ReadResult back = SettingsFile::Read(Path());
+    EXPECT_EQ(back.status, SettingsFile::Status::Read);
+    EXPECT_EQ(back.settings.CurrentCamera, 7);
+    ASSERT_EQ(back.settings.Names.size(), names.size());
+    EXPECT_EQ(back.settings.Names.back(), names.back());
+    EXPECT_EQ(back.settings.Names, names);
+}
+
+// A file that is there but cannot be read gives no names at all and the reason, never
+// a part of the list.
+TEST_F(SettingsFileDisk, AFileThatCannotBeReadIsReportedAsSuch) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    ::chmod(dir_.path().toLocal8Bit().constData(), 0777);
+    QString error;
+    ASSERT_TRUE(SettingsFile::Write(Make(true, 0, {"A", "B"}), error, Path()));
+    ASSERT_EQ(::chmod(Path().toLocal8Bit().constData(), 0600), 0);
+    const std::string failure = child_process::Run([this]() -> std::string {
+        if (!child_process::DropToNobody()) return "could not become nobody";
+        const SettingsFile::ReadResult r = SettingsFile::Read(Path());
+        if (r.status != SettingsFile::Status::Unreadable) return "not reported as unreadable";
+        if (r.reason.toStdString() != std::strerror(EACCES))
+            return "unexpected reason: " + r.reason.toStdString();
+        if (!r.settings.Names.isEmpty()) return "names were given";
+        return {};
+    });
+    EXPECT_EQ(failure, "");
 }
 
 }  // namespace

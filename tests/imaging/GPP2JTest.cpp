@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "../support/SaveCases.h"
 #include "DibBuilder.h"
 #include "JpegFile.h"
 #include "common/RaisedError.h"
@@ -294,6 +295,42 @@ TEST_F(GPP2JTest, NewFileGetsTheUsualPermissions) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(QFile::permissions(path) & 0x7077,
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+}
+
+}  // namespace
+
+namespace {
+
+// The cases every writer passes, for the JPEG writer.
+class GPP2JSaveCases : public GPP2JTest {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::string Dir() const { return dir.path().toStdString(); }
+    save_cases::Saver saver_ = [this](const QString& path, QString& reason) {
+        const bool saved = writer_.JpegSaveFromPicture(picture_, 70, path, 0, 0);
+        reason = writer_.LastError();
+        return saved;
+    };
+    PicturePtr picture_ = MakePicture(24, 64, 64);
+    GPP2J writer_;
+};
+
+TEST_F(GPP2JSaveCases, LinksAreFollowed) {
+    EXPECT_EQ(save_cases::LinksAreFollowed(Dir(), saver_), "");
+}
+
+TEST_F(GPP2JSaveCases, NonRegularTargetsAreRefused) {
+    EXPECT_EQ(save_cases::NonRegularTargetsAreRefused(Dir(), saver_), "");
+}
+
+TEST_F(GPP2JSaveCases, ReadOnlyFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    EXPECT_EQ(save_cases::ReadOnlyFileIsRefused(Dir(), saver_), "");
+}
+
+TEST_F(GPP2JSaveCases, FullFileSystemKeepsTheOldFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+    EXPECT_EQ(save_cases::FullFileSystemKeepsTheOldFile(Dir(), saver_), "");
 }
 
 }  // namespace
