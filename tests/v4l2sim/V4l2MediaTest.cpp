@@ -139,6 +139,11 @@ struct DefaultCase {
     const char* streamed;  // what the device was set to when it started streaming
 };
 
+// Names the case in test listings.
+void PrintTo(const DefaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class V4l2DefaultFormatTest : public V4l2MediaTest,
                               public ::testing::WithParamInterface<DefaultCase> {};
 

@@ -22,7 +22,7 @@ int Ioctl(int fd, unsigned long request, void* arg) {
 
 V4l2Controls::V4l2Controls(const QString& devicePath) {
     if (!devicePath.isEmpty())
-        fd_ = open(devicePath.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK);
+        fd_ = open(devicePath.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
 }
 
 V4l2Controls::~V4l2Controls() {
