@@ -10,7 +10,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <ostream>
 #include <string>
+
+// Texts in test failures are shown as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 // The simulated V4L2 cameras of this test process, when it runs under run-with-sim.sh:
 // configures them (through the preload library), gives each its sysfs entry so the

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "preview/media/CameraControlsDialog.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/V4l2Controls.h"
 
 namespace {
 
@@ -145,7 +147,8 @@ TEST_F(V4l2WindowTest, CameraPropertiesShowEveryControlTypeAndChangesReachTheDev
             dialog->findChild<QSlider*>(QStringLiteral("White Balance Temperature"));
         auto* frequency = dialog->findChild<QComboBox*>(QStringLiteral("Power Line Frequency"));
         auto* reset = dialog->findChild<QPushButton*>(QStringLiteral("Pan, Reset"));
-        dialog->reject();  // once the checks below have run
+        // Closed once the checks below have run, even when one of them fails.
+        const auto closeDialog = qScopeGuard([dialog] { dialog->reject(); });
         ASSERT_TRUE(brightness && automatic && temperature && frequency && reset);
         EXPECT_EQ(brightness->minimum(), -64);
         EXPECT_EQ(brightness->maximum(), 64);
@@ -166,14 +169,22 @@ TEST_F(V4l2WindowTest, CameraPropertiesShowEveryControlTypeAndChangesReachTheDev
         temperature->setValue(5000);
         automatic->setChecked(true);
         EXPECT_FALSE(temperature->isEnabled());
+
+        // Changes another program makes while the dialog is open are followed.
+        V4l2Controls other(QString::fromLatin1(kDevice));
+        ASSERT_TRUE(other.Set(0x0098090c, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(temperature->isEnabled(), 3000);
+        EXPECT_FALSE(automatic->isChecked());
+        ASSERT_TRUE(other.Set(0x00980900, -20));
+        QTRY_COMPARE_WITH_TIMEOUT(brightness->value(), -20, 3000);
         inspected = true;
     });
     form_->mnuCamerasConfigFilter->trigger();
     EXPECT_TRUE(inspected);
-    EXPECT_EQ(
-        sim_.Asked(QStringLiteral("S_CTRL")),
-        QStringList({"S_CTRL 0x00980900 10", "S_CTRL 0x00980918 2", "S_CTRL 0x009a0904 0",
-                     "S_CTRL 0x0098090c 0", "S_CTRL 0x0098091a 5000", "S_CTRL 0x0098090c 1"}));
+    EXPECT_EQ(sim_.Asked(QStringLiteral("S_CTRL")),
+              QStringList({"S_CTRL 0x00980900 10", "S_CTRL 0x00980918 2", "S_CTRL 0x009a0904 0",
+                           "S_CTRL 0x0098090c 0", "S_CTRL 0x0098091a 5000", "S_CTRL 0x0098090c 1",
+                           "S_CTRL 0x0098090c 0", "S_CTRL 0x00980900 -20"}));
     // The camera ran on throughout.
     EXPECT_EQ(form_->dspPreview->State(), 2);
     EXPECT_TRUE(messages_->shown.empty()) << Messages();

@@ -8,7 +8,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 
 #include "GstCaptureFilter.h"
@@ -107,6 +109,30 @@ void CameraControlsDialog::AddDeviceControls() {
         editor->setEnabled(!control.readOnly && !control.inactive);
         editors_.emplace_back(id, editor);
         form_->addRow(control.name, editor);
+        controls->Subscribe(id);
+    }
+    auto* notifier = new QSocketNotifier(controls->Descriptor(), QSocketNotifier::Exception, this);
+    connect(notifier, &QSocketNotifier::activated, this,
+            &CameraControlsDialog::FollowDeviceChanges);
+}
+
+void CameraControlsDialog::FollowDeviceChanges() {
+    for (const V4l2Controls::Change& change : controls_->TakeChanges()) {
+        for (auto& [id, editor] : editors_) {
+            if (id != change.id) continue;
+            if (change.flagsChanged) editor->setEnabled(!change.inactive);
+            if (!change.valueChanged) continue;
+            // Shown without being written back to the device.
+            const QSignalBlocker quiet(editor);
+            if (auto* slider = qobject_cast<QSlider*>(editor)) {
+                slider->setValue(change.value);
+            } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+                box->setChecked(change.value != 0);
+            } else if (auto* menu = qobject_cast<QComboBox*>(editor)) {
+                const int row = menu->findData(change.value);
+                if (row >= 0) menu->setCurrentIndex(row);
+            }
+        }
     }
 }
 

@@ -13,7 +13,8 @@ class V4l2Controls;
 // The camera's property page: its controls, applied at once while the dialog is open.
 // A V4L2 camera shows its device controls (integer: slider; boolean: check box; menu:
 // list; button: push button), an inactive one (one its automatic partner sets) disabled
-// until the partner lets go of it; a test camera its picture pattern.
+// until the partner lets go of it. Changes made on the device meanwhile, by this dialog
+// or another program, are followed. A test camera shows its picture pattern.
 class CameraControlsDialog : public QDialog {
     Q_OBJECT
   public:
@@ -25,6 +26,7 @@ class CameraControlsDialog : public QDialog {
     void AddDeviceControls();
     void SetControl(uint32_t id, int32_t value);
     void UpdateEnabledStates();
+    void FollowDeviceChanges();
 
     std::shared_ptr<GstCaptureFilter> filter_;
     QFormLayout* form_;

@@ -100,3 +100,28 @@ bool V4l2Controls::Set(uint32_t id, int32_t value) {
     control.value = value;
     return Ioctl(fd_, VIDIOC_S_CTRL, &control) == 0;
 }
+
+bool V4l2Controls::Subscribe(uint32_t id) {
+    if (fd_ < 0) return false;
+    v4l2_event_subscription subscription{};
+    subscription.type = V4L2_EVENT_CTRL;
+    subscription.id = id;
+    return Ioctl(fd_, VIDIOC_SUBSCRIBE_EVENT, &subscription) == 0;
+}
+
+std::vector<V4l2Controls::Change> V4l2Controls::TakeChanges() {
+    std::vector<Change> changes;
+    if (fd_ < 0) return changes;
+    v4l2_event event{};
+    while (Ioctl(fd_, VIDIOC_DQEVENT, &event) == 0) {
+        if (event.type != V4L2_EVENT_CTRL) continue;
+        Change change;
+        change.id = event.id;
+        change.valueChanged = (event.u.ctrl.changes & V4L2_EVENT_CTRL_CH_VALUE) != 0;
+        change.value = event.u.ctrl.value;
+        change.flagsChanged = (event.u.ctrl.changes & V4L2_EVENT_CTRL_CH_FLAGS) != 0;
+        change.inactive = (event.u.ctrl.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
+        changes.push_back(change);
+    }
+    return changes;
+}

@@ -38,6 +38,20 @@ class V4l2Controls {
     bool Get(uint32_t id, int32_t& value) const;
     bool Set(uint32_t id, int32_t value);
 
+    // Changes made to the controls (also by other programs) are reported as events;
+    // the descriptor signals them as urgent data (POLLPRI).
+    struct Change {
+        uint32_t id = 0;
+        bool valueChanged = false;
+        int32_t value = 0;
+        bool flagsChanged = false;
+        bool inactive = false;
+    };
+    bool Subscribe(uint32_t id);
+    // The changes waiting, oldest first; none when there are none.
+    std::vector<Change> TakeChanges();
+    int Descriptor() const { return fd_; }
+
   private:
     int fd_ = -1;
 };
