@@ -145,19 +145,29 @@ TEST_F(SettingsFileDisk, AFileThatCannotBeReplacedIsReported) {
 }
 
 TEST_F(SettingsFileDisk, UnwritableFolderKeepsTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     const QByteArray old = "#FALSE#\r\n-1\r\n\"Old\"\r\n";
     {
         QFile f(Path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(old);
     }
-    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner);
-    QString error;
-    EXPECT_FALSE(SettingsFile::Write(Make(true, 0, {"New"}), error, Path()));
-    EXPECT_FALSE(error.isEmpty());
-    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The file may be written, the folder may not: no temporary file can be made beside it.
+    ASSERT_EQ(::chmod(Path().toLocal8Bit().constData(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.path().toLocal8Bit().constData(), 0555), 0);
+    const std::string failure = child_process::Run([this]() -> std::string {
+        // Root writes into read-only folders: the save is tried as "nobody" then.
+        if (::geteuid() == 0 && !child_process::DropToNobody()) return "could not become nobody";
+        QString error;
+        if (SettingsFile::Write(Make(true, 0, {"New"}), error, Path())) return "saved";
+        if (error.toStdString() != std::strerror(EACCES))
+            return "unexpected reason: " + error.toStdString();
+        return {};
+    });
+    ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
+    EXPECT_EQ(failure, "");
     EXPECT_EQ(ReadAll(Path()), old);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Settings.txt"});
 }
 
 TEST_F(SettingsFileDisk, RemoveIgnoresAMissingFile) {
