@@ -328,6 +328,11 @@ TEST_F(GPP2JSaveCases, ReadOnlyFileIsRefused) {
     EXPECT_EQ(save_cases::ReadOnlyFileIsRefused(Dir(), saver_), "");
 }
 
+TEST_F(GPP2JSaveCases, KillAtAnyPointLeavesAWholeFile) {
+    if (!save_cases::HasUnnamedFiles(Dir())) GTEST_SKIP() << "no unnamed files here";
+    EXPECT_EQ(save_cases::KillAtAnyPointLeavesAWholeFile(Dir(), saver_), "");
+}
+
 TEST_F(GPP2JSaveCases, FullFileSystemKeepsTheOldFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
     EXPECT_EQ(save_cases::FullFileSystemKeepsTheOldFile(Dir(), saver_), "");

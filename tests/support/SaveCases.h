@@ -5,14 +5,20 @@
 // full file system keeps the old file. Each case gives an empty text when it passed,
 // else what went wrong.
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
+#include "common/SafeSave.h"
 
 namespace save_cases {
 
@@ -132,6 +138,56 @@ inline std::string FullFileSystemKeepsTheOldFile(const std::string& dir, const S
             return "something was left behind";
         return {};
     });
+}
+
+// Whether the file system of `dir` has unnamed files; without them a kill during a save
+// leaves the named temporary file behind.
+inline bool HasUnnamedFiles(const std::string& dir) {
+    SafeSave probe(Q(dir + "/probe"));
+    return probe.Open() && probe.UsedUnnamedTemporary();
+}
+
+// A process that saves again and again is killed at a random point, 50 times over a
+// fresh old file: each time the file is whole (the old or the new content) and nothing
+// else is in the folder. Whatever the saver left running is taken in and waited for
+// (this process becomes a child subreaper for the test) before the folder is looked at.
+inline std::string KillAtAnyPointLeavesAWholeFile(const std::string& dir, const Saver& save) {
+    QByteArray fresh;
+    if (std::string error = Reference(dir, save, fresh); !error.empty()) return error;
+    const std::string path = dir + "/file";
+    const QByteArray old(200000, 'o');
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return "cannot take in orphans";
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    std::string failure;
+    for (int round = 0; round < 50 && failure.empty(); ++round) {
+        if (!child_process::WriteFile(path, old)) {
+            failure = "old file not written";
+            break;
+        }
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            failure = "fork failed";
+            break;
+        }
+        if (pid == 0) {
+            QString reason;
+            for (;;) save(Q(path), reason);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+        }
+        const QByteArray now = child_process::ReadFile(path);
+        if (now != old && now != fresh)
+            failure = "round " + std::to_string(round) + ": a file of " +
+                      std::to_string(now.size()) + " bytes";
+        else if (child_process::Entries(dir) != Names{"file"})
+            failure = "round " + std::to_string(round) + ": something was left behind";
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    return failure;
 }
 
 }  // namespace save_cases
