@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   v4l-utils
   fonts-dejavu-core
+  desktop-file-utils appstream librsvg2-bin groff-base
 )
 
 missing=()

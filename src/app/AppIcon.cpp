@@ -4,9 +4,13 @@
 #include <QPainterPath>
 
 QPixmap AppIcon::Draw(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    return QPixmap::fromImage(Image(size));
+}
+
+QImage AppIcon::Image(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 48.0, size / 48.0);
 
@@ -39,7 +43,8 @@ QPixmap AppIcon::Draw(int size) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(230, 60, 50));
     p.drawEllipse(QPointF(32, 25), 2, 2);
-    return pixmap;
+    p.end();
+    return image;
 }
 
 QIcon AppIcon::Make() {

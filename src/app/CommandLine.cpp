@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "AppId.h"
 #include "preview/media/GstMediaServices.h"
 
 #ifndef QUENSEL_VERSION
@@ -31,6 +32,12 @@ std::vector<OptionEntry> Options() {
          {},
          QStringLiteral("Print this help and exit.")},
         {{QStringLiteral("version")}, {}, QStringLiteral("Print the version and exit.")},
+        {{QStringLiteral("user-data")},
+         {},
+         QStringLiteral("Keep Settings.txt in the user's data folder, $XDG_DATA_HOME/%1 "
+                        "(made when first needed), instead of the current directory. The "
+                        "desktop entry starts Quensel with it.")
+             .arg(AppId())},
         {{QStringLiteral("list-cameras")},
          {},
          QStringLiteral("Print the video capture devices, one a line, in the order the "
@@ -192,6 +199,9 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
     const bool snap = parser.isSet(QStringLiteral("snap"));
     if (list && snap)
         return UsageError(QStringLiteral("--list-cameras and --snap exclude each other"));
+    line.userData = parser.isSet(QStringLiteral("user-data"));
+    if (line.userData && (list || snap))
+        return UsageError(QStringLiteral("--user-data goes with the window"));
     line.verbose = parser.isSet(QStringLiteral("verbose"));
     if (line.verbose && !list)
         return UsageError(QStringLiteral("--verbose goes with --list-cameras"));
@@ -279,7 +289,7 @@ QString CommandLine::HelpText() {
 
     section("SYNOPSIS");
     text += QStringLiteral(
-        "       quensel [--test-camera[=SPEC]]...\n"
+        "       quensel [--user-data] [--test-camera[=SPEC]]...\n"
         "       quensel --list-cameras [--verbose]\n"
         "       quensel --snap FILE [--camera NAME] [--size WxH] [--skip N] [--quality Q]\n"
         "               [--timeout SECONDS]\n"
@@ -291,7 +301,7 @@ QString CommandLine::HelpText() {
         "\"Cameras\" menu, one of them in a live preview, still snapshots beside it, and "
         "\"Snap+Save\" to keep one as a JPEG file. The camera list, the running camera and the "
         "option \"Configure capture properties on start\" are kept in Settings.txt in the "
-        "current directory."));
+        "current directory (with --user-data, in the user's data folder)."));
     paragraph(QStringLiteral(
         "--list-cameras and --snap need no window and no display, so they work over ssh and "
         "from cron."));

@@ -10,7 +10,7 @@
 // The program's command line, read with QCommandLineParser before anything reaches the
 // window system, so that --help, --version and a usage error work without a display.
 //
-//   quensel [--test-camera[=SPEC]]...                     the window
+//   quensel [--user-data] [--test-camera[=SPEC]]...       the window
 //   quensel --list-cameras [--verbose]                     the cameras present
 //   quensel --snap FILE [--camera NAME] [--size WxH] ...   one picture, no window
 class CommandLine {
@@ -42,5 +42,6 @@ class CommandLine {
     QString errorMessage;                     // UsageError: what is wrong, one line
     std::vector<TestCameraSpec> testCameras;  // every --test-camera, in order
     bool verbose = false;                     // --list-cameras with the formats
+    bool userData = false;                    // --user-data: Settings.txt in the data folder
     SnapOptions snap;                         // Snap: what to take and where to put it
 };

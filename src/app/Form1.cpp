@@ -20,6 +20,7 @@
 #include "MessageBoxPresenter.h"
 #include "PictureBox.h"
 #include "SettingsFile.h"
+#include "UserFolders.h"
 #include "WindowFont.h"
 #include "common/RaisedError.h"
 #include "common/Twips.h"
@@ -371,7 +372,10 @@ void Form1::ReportStartFailure(const QString& code) {
 // Load and Unload
 
 void Form1::Load() {
-    SaveDir = QCoreApplication::applicationDirPath();
+    // An installed program's folder takes no files: the first save then goes to the
+    // user's Pictures folder.
+    SaveDir = UserFolders::FirstSaveFolder(
+        programFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder_);
     SaveTitle = QStringLiteral("capture");
     LoadSettings();
     if (CurrentCamera < 0) return;

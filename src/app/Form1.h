@@ -73,6 +73,10 @@ class Form1 : public QMainWindow {
         saveDialogRunner_ = std::move(runner);
     }
 
+    // The folder of the program's executable, where the first Snap+Save proposes to save
+    // when files can be made there (tests put the program elsewhere). Read by Load.
+    void SetProgramFolder(const QString& folder) { programFolder_ = folder; }
+
     // The window's state, read-only from outside.
     int16_t CurrentCameraIndex() const { return CurrentCamera; }
     const QString& SaveDirectory() const { return SaveDir; }
@@ -154,6 +158,7 @@ class Form1 : public QMainWindow {
     QString SaveDir;
     QString SaveTitle;
 
+    QString programFolder_;
     MediaServicesPtr media_;
     MessagePresenterPtr messages_;
     QPointer<Form2> form2_;

@@ -4,14 +4,18 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
 
+#include "AppId.h"
 #include "CameraList.h"
 #include "CommandLine.h"
 #include "Form1.h"
 #include "HeadlessSnap.h"
+#include "MessageBoxPresenter.h"
+#include "UserFolders.h"
 #include "preview/media/GstMediaServices.h"
 
 namespace {
@@ -57,6 +61,20 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quensel"));
+    QGuiApplication::setDesktopFileName(AppId());
+    if (line.userData) {
+        // Started from the desktop entry: "Settings.txt" lives in the user's data folder.
+        // When that cannot be had, the current directory serves, and the user is told.
+        QString reason;
+        if (!UserFolders::EnterDataFolder(reason)) {
+            MessageBoxPresenter().Show(
+                nullptr,
+                QStringLiteral("The data folder could not be made:\r\n\r\n") +
+                    QDir::toNativeSeparators(UserFolders::DataFolder()) +
+                    QStringLiteral("\r\n\r\n") + reason,
+                MessagePresenter::Icon::None);
+        }
+    }
     GstMediaServices::InitGStreamer();
     auto media = std::make_shared<GstMediaServices>(line.testCameras);
     Form1 form(media);

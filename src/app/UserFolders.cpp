@@ -1,0 +1,40 @@
+#include "UserFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <system_error>
+
+#include "AppId.h"
+
+QString UserFolders::DataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QLatin1Char('/') + AppId();
+}
+
+bool UserFolders::EnterDataFolder(QString& errorMessage) {
+    const QString folder = DataFolder();
+    std::error_code error;
+    std::filesystem::create_directories(folder.toStdString(), error);
+    if (!error) std::filesystem::current_path(folder.toStdString(), error);
+    if (error) {
+        errorMessage = QString::fromLocal8Bit(error.message());
+        return false;
+    }
+    return true;
+}
+
+QString UserFolders::FirstSaveFolder(const QString& programFolder) {
+    if (CanWriteIn(programFolder)) return programFolder;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir().mkpath(pictures)) return pictures;
+    return QDir::homePath();
+}
+
+bool UserFolders::CanWriteIn(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".quensel-probe-XXXXXX")));
+    return probe.open();
+}
