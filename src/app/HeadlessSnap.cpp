@@ -253,7 +253,9 @@ void HeadlessSnap::Save(const PicturePtr& picture) const {
     if (!options_.ToStandardOutput()) {
         if (!writer.JpegSaveFromPicture(picture, options_.quality, options_.file, 0, 0))
             throw SnapFailure{1, QStringLiteral("cannot save \"%1\": %2")
-                                     .arg(options_.file, WriteFailureReason(options_.file))};
+                                     .arg(options_.file, writer.LastError().isEmpty()
+                                                             ? WriteFailureReason(options_.file)
+                                                             : writer.LastError())};
         return;
     }
     // Standard output gets the JPEG only once it is whole: it is written to a private
@@ -265,8 +267,9 @@ void HeadlessSnap::Save(const PicturePtr& picture) const {
             QStringLiteral("cannot make a temporary directory: %1").arg(directory.errorString())};
     const QString path = directory.filePath(QStringLiteral("snap.jpg"));
     if (!writer.JpegSaveFromPicture(picture, options_.quality, path, 0, 0))
-        throw SnapFailure{1,
-                          QStringLiteral("cannot make the JPEG: %1").arg(WriteFailureReason(path))};
+        throw SnapFailure{1, QStringLiteral("cannot make the JPEG: %1")
+                                 .arg(writer.LastError().isEmpty() ? WriteFailureReason(path)
+                                                                   : writer.LastError())};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw SnapFailure{1,
