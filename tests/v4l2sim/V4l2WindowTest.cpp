@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSlider>
@@ -18,6 +19,7 @@
 #include "RecordingPresenter.h"
 #include "SimCamera.h"
 #include "app/Form1.h"
+#include "app/Form2.h"
 #include "app/PictureBox.h"
 #include "preview/DSPreview.h"
 #include "preview/media/CameraControlsDialog.h"
@@ -131,6 +133,30 @@ TEST_P(V4l2SnapTest, NamedInSettingsItStartsAtLoadAndSnapSaveKeepsThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, V4l2SnapTest, ::testing::Values("YUYV", "MJPG"));
+
+TEST_F(V4l2WindowTest, ChooserOffersTheCameraByCardNameAndAddingItStartsAndSavesIt) {
+    Install(
+        "device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n"
+        "device=/dev/video41\ncard=Other Cam\nformat=MJPG 320x240@30\n");
+    form_ = std::make_unique<Form1>(media_, messages_);
+    form_->Load();
+    form_->show();
+    QStringList offered;
+    QTimer::singleShot(0, form_.get(), [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Chooser() && form_->Chooser()->isVisible(), 5000);
+        Form2& chooser = *form_->Chooser();
+        for (int i = 0; i < chooser.lstFilters->count(); ++i)
+            offered.push_back(chooser.lstFilters->item(i)->text());
+        chooser.lstFilters->setCurrentRow(offered.indexOf(QStringLiteral("Sim Cam")));
+        chooser.cmdOk->click();
+    });
+    form_->mnuCamerasAddNew->trigger();
+    EXPECT_TRUE(offered.contains(QStringLiteral("Sim Cam"))) << offered.join(" | ").toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("Other Cam"))) << offered.join(" | ").toStdString();
+    EXPECT_TRUE(messages_->shown.empty()) << Messages();
+    EXPECT_EQ(form_->dspPreview->State(), 2);
+    EXPECT_EQ(Settings(), kRunning);
+}
 
 TEST_F(V4l2WindowTest, CameraPropertiesShowEveryControlTypeAndChangesReachTheDevice) {
     Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n");
