@@ -71,10 +71,6 @@ Simulator::Simulator() {
     LoadFromEnvironment();
 }
 
-Simulator::Handle::~Handle() {
-    for (v4l2_event* e : events) delete e;
-}
-
 void Simulator::LoadFromEnvironment() {
     const char* file = std::getenv("V4L2SIM_CONFIG");
     if (!file || !*file) return;
@@ -463,11 +459,9 @@ int Simulator::ControlIndex(const Device& d, uint32_t id) const {
 }
 
 void Simulator::QueueEvent(Handle& h, const v4l2_event& event) {
-    auto* copy = new v4l2_event(event);
-    copy->sequence = h.eventSequence++;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    copy->timestamp = now;
+    v4l2_event copy = event;
+    copy.sequence = h.eventSequence++;
+    clock_gettime(CLOCK_MONOTONIC, &copy.timestamp);
     h.events.push_back(copy);
     Resync(h);
 }
@@ -1025,10 +1019,8 @@ int Simulator::DeviceIoctl(Handle& h, unsigned long request, void* arg,
         case VIDIOC_DQEVENT: {
             auto* event = static_cast<v4l2_event*>(arg);
             if (h.events.empty()) return ENOENT;
-            v4l2_event* first = h.events.front();
+            *event = h.events.front();
             h.events.pop_front();
-            *event = *first;
-            delete first;
             event->pending = static_cast<uint32_t>(h.events.size());
             Resync(h);
             return 0;

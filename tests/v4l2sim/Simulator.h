@@ -1,5 +1,6 @@
 #pragma once
 
+#include <linux/videodev2.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -15,8 +16,6 @@
 #include <vector>
 
 #include "SimConfig.h"
-
-struct v4l2_event;
 
 // The simulated V4L2 devices of this process and the file descriptors opened on them.
 // Each descriptor is one end of a socket pair whose other end the simulator holds:
@@ -113,10 +112,9 @@ class Simulator {
         bool signalIn = false;
         bool signalPri = false;
         std::vector<Subscription> subscriptions;
-        std::deque<v4l2_event*> events;
+        std::deque<v4l2_event> events;
         uint32_t eventSequence = 0;
-        uint32_t priority = 2;  // V4L2_PRIORITY_DEFAULT
-        ~Handle();
+        uint32_t priority = V4L2_PRIORITY_DEFAULT;
     };
 
     Simulator();
