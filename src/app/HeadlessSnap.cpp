@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "CameraList.h"
 #include "SettingsFile.h"
 #include "common/CheckedMath.h"
 #include "common/RaisedError.h"
@@ -119,9 +118,10 @@ int HeadlessSnap::Run(std::FILE* errors) {
     }
     QString camera;
     try {
-        camera = ChooseCamera();
+        QString missing;
+        camera = ChooseCamera(missing);
         FilgraphManagerPtr graph = media_->CreateFilgraphManager();
-        Build(*graph, camera);
+        Build(*graph, camera, missing);
         graph->Run();
         WaitForFrames(*graph, camera);
         PicturePtr picture = Grab(*graph);
@@ -140,52 +140,52 @@ int HeadlessSnap::Run(std::FILE* errors) {
     }
 }
 
-QString HeadlessSnap::ChooseCamera() const {
-    const std::vector<CameraList::Camera> cameras = CameraList(media_).Cameras(false);
-    auto present = [&](const QString& name) {
-        return std::any_of(cameras.begin(), cameras.end(),
-                           [&](const CameraList::Camera& c) { return c.name == name; });
-    };
+QString HeadlessSnap::ChooseCamera(QString& missing) const {
     if (!options_.camera.isEmpty()) {
-        if (!present(options_.camera))
-            throw SnapFailure{1, QStringLiteral("no camera named \"%1\" is connected (quensel "
-                                                "--list-cameras lists those present)")
-                                     .arg(options_.camera)};
+        missing = QStringLiteral(
+                      "no camera named \"%1\" is connected (quensel --list-cameras lists those "
+                      "present)")
+                      .arg(options_.camera);
         return options_.camera;
     }
-    const SettingsFile::ReadResult settings = SettingsFile::Read(settingsPath_);
-    const CameraSettings& list = settings.settings;
+    const CameraSettings list = SettingsFile::Read(settingsPath_).settings;
     if (list.CurrentCamera >= 0 && list.CurrentCamera < list.Names.size()) {
         const QString running = list.Names[list.CurrentCamera];
-        if (!present(running))
-            throw SnapFailure{1, QStringLiteral("camera \"%1\", the running camera in %2, is not "
-                                                "connected (choose another with --camera)")
-                                     .arg(running, settingsPath_)};
+        missing = QStringLiteral(
+                      "camera \"%1\", the running camera in %2, is not connected (choose "
+                      "another with --camera)")
+                      .arg(running, settingsPath_);
         return running;
     }
-    if (cameras.empty()) throw SnapFailure{1, QStringLiteral("no video capture device found")};
-    return cameras.front().name;
+    missing = QStringLiteral("no video capture device found");
+    return {};
 }
 
-void HeadlessSnap::Build(FilgraphManager& graph, const QString& camera) {
-    FilterInfoPtr capture;
-    FilterInfoPtr decompressor;
-    FilterInfoPtr renderer;
-    for (const RegFilterInfoPtr& reg : graph.RegFilterCollection()) {
+void HeadlessSnap::Build(FilgraphManager& graph, QString& camera, const QString& missing) {
+    // The registered filters: the capture devices in the order the chooser lists them,
+    // then the decompressor and the renderer.
+    const std::vector<RegFilterInfoPtr> filters = graph.RegFilterCollection();
+    RegFilterInfoPtr device;
+    RegFilterInfoPtr decompressor;
+    RegFilterInfoPtr renderer;
+    for (const RegFilterInfoPtr& reg : filters) {
         const QString name = reg->Name();
-        if (!capture && name == camera) {
-            capture = reg->Filter();
-        } else if (!decompressor && name == kDecompressor) {
-            decompressor = reg->Filter();
-        } else if (!renderer && name == kRenderer) {
-            renderer = reg->Filter();
+        if (name == kDecompressor) {
+            if (!decompressor) decompressor = reg;
+        } else if (name == kRenderer) {
+            if (!renderer) renderer = reg;
+        } else if (!device && (camera.isEmpty() || name == camera)) {
+            device = reg;
         }
     }
-    if (!capture)
-        throw SnapFailure{1, QStringLiteral("no camera named \"%1\" is connected").arg(camera)};
+    if (!device) throw SnapFailure{1, missing};
     if (!decompressor || !renderer)
         throw RaisedError::FromHResult(hr::E_FAIL, kSource,
                                        QStringLiteral("The video filters are missing."));
+    camera = device->Name();
+    const FilterInfoPtr capture = device->Filter();
+    const FilterInfoPtr decompressorFilter = decompressor->Filter();
+    const FilterInfoPtr rendererFilter = renderer->Filter();
 
     if (options_.size) {
         auto device = std::dynamic_pointer_cast<GstCaptureFilter>(capture);
@@ -203,9 +203,9 @@ void HeadlessSnap::Build(FilgraphManager& graph, const QString& camera) {
         }
     }
     PinOf(*capture, QStringLiteral("Capture"))
-        ->Connect(*PinOf(*decompressor, QStringLiteral("XForm In")));
-    PinOf(*decompressor, QStringLiteral("XForm Out"))
-        ->Connect(*PinOf(*renderer, QStringLiteral("VMR Input0")));
+        ->Connect(*PinOf(*decompressorFilter, QStringLiteral("XForm In")));
+    PinOf(*decompressorFilter, QStringLiteral("XForm Out"))
+        ->Connect(*PinOf(*rendererFilter, QStringLiteral("VMR Input0")));
 }
 
 void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const QString& camera) const {

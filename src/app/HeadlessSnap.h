@@ -37,8 +37,13 @@ class HeadlessSnap {
   private:
     using Clock = std::chrono::steady_clock;
 
-    QString ChooseCamera() const;
-    void Build(FilgraphManager& graph, const QString& camera);
+    // The camera asked for: by --camera, else the running camera of the camera list
+    // file; empty for the first camera present. `missing` is what to say when it is
+    // not there.
+    QString ChooseCamera(QString& missing) const;
+    // Builds the camera's graph; `camera` empty takes the first camera present, and
+    // is set to its name.
+    void Build(FilgraphManager& graph, QString& camera, const QString& missing);
     void WaitForFrames(FilgraphManager& graph, const QString& camera) const;
     PicturePtr Grab(FilgraphManager& graph) const;
     void Save(const PicturePtr& picture) const;

@@ -67,6 +67,11 @@ struct OptionCase {
     const char* err;  // stderr holds this
 };
 
+// Test names in ctest show the arguments.
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << c.args.join(' ').toStdString();
+}
+
 class Options : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(Options, ExitAndPrintWithoutADisplay) {
@@ -212,6 +217,10 @@ struct FailureCase {
     QStringList args;
     const char* mentions;  // what the message names
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.args.join(' ').toStdString();
+}
 
 class SnapFailures : public ::testing::TestWithParam<FailureCase> {};
 

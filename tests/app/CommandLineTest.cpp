@@ -45,6 +45,11 @@ struct CommandCase {
     const char* mentions;  // for a usage error: the message names what is wrong
 };
 
+// Test names in ctest show the arguments.
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << (c.args.isEmpty() ? std::string("(no arguments)") : c.args.join(' ').toStdString());
+}
+
 class CommandTable : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandTable, IsRecognised) {
@@ -110,6 +115,10 @@ struct NearestCase {
     int width, height;
     const char* expected;  // CaptureFormat::Describe() of the format taken
 };
+
+void PrintTo(const NearestCase& c, std::ostream* os) {
+    *os << c.width << 'x' << c.height;
+}
 
 class NearestTable : public ::testing::TestWithParam<NearestCase> {};
 
