@@ -3,6 +3,7 @@
 # source (videotestsrc, YUY2 1280x720 at 30 fps), the first frame, JPEG quality 70, written
 # to a file in the same directory. Prints wall time and CPU time (user + system) of each
 # as the median over the rounds, and their ratios (quensel / gst-launch; goal <= 1.3).
+# `quensel --version` is timed too: what the program costs before it does anything.
 #
 #   bench/snap_bench.sh [path/to/quensel]      ROUNDS=15 by default
 set -euo pipefail
@@ -26,6 +27,10 @@ run_gst() {
         ! videoconvert ! jpegenc quality=70 ! filesink location="$dir/gst.jpg"
 }
 
+# The program's start and end alone, for comparison: its libraries (Qt's GUI among them)
+# are loaded whatever it is asked to do.
+run_version() { "$quensel" --version; }
+
 # Prints "wall cpu" in seconds for one run of the function named $1.
 measure() {
     local TIMEFORMAT='%3R %3U %3S' line
@@ -41,7 +46,8 @@ run_quensel >/dev/null 2>&1 && run_gst >/dev/null 2>&1  # warm the caches
 for ((i = 0; i < rounds; i++)); do
     read -r qw qc < <(measure run_quensel)
     read -r gw gc < <(measure run_gst)
-    echo "$qw $qc $gw $gc" >>"$dir/rounds"
+    read -r vw vc < <(measure run_version)
+    echo "$qw $qc $gw $gc $vw $vc" >>"$dir/rounds"
 done
 
 col() { awk -v c="$1" '{ print $c }' "$dir/rounds" | median; }
@@ -49,5 +55,8 @@ ratio() { awk -v c="$1" -v d="$2" '$d > 0 { print $c / $d }' "$dir/rounds" | med
 echo "snap_bench: one 1280x720 JPEG at quality 70, median of $rounds rounds"
 printf '  quensel --snap   wall %6.3f s   cpu %6.3f s\n' "$(col 1)" "$(col 2)"
 printf '  gst-launch-1.0   wall %6.3f s   cpu %6.3f s\n' "$(col 3)" "$(col 4)"
+printf '  quensel --version wall %6.3f s   cpu %6.3f s   (start and end only)\n' "$(col 5)" "$(col 6)"
 printf '  ratio (quensel / gst-launch, median of per-round ratios): wall %.2f   cpu %.2f   (goal <= 1.3)\n' \
     "$(ratio 1 3)" "$(ratio 2 4)"
+printf '  start and end alone against gst-launch-1.0 taking the picture: wall %.2f   cpu %.2f\n' \
+    "$(ratio 5 3)" "$(ratio 6 4)"

@@ -1,5 +1,6 @@
 #include "HeadlessSnap.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -52,6 +53,16 @@ PinInfoPtr PinOf(IFilterInfo& filter, const QString& name) {
     }
     throw RaisedError::FromHResult(hr::E_FAIL, filter.Name(),
                                    QStringLiteral("The filter has no pin \"%1\".").arg(name));
+}
+
+// Brings the pages of a new buffer in with one call rather than one page fault at a
+// time, which costs far less (most of all in a virtual machine). Where the kernel cannot
+// do it, the pages come in on first use as usual.
+void Prefault(void* data, size_t bytes) {
+    const auto pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(data) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<uintptr_t>(data) + bytes;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 // Why `path` could not be written, as far as the file system tells.
@@ -239,9 +250,12 @@ PicturePtr HeadlessSnap::Grab(FilgraphManager& graph) const {
     const int32_t height = graph.VideoHeight();
     const int32_t count = checked::Add(checked::Mul(width, height, kSource), 40, kSource);
     int32_t size = checked::Mul(4, count, kSource);
-    std::vector<int32_t> buffer(static_cast<size_t>(count));
-    graph.GetCurrentImage(size, buffer.data());
-    PicturePtr picture = DSDib2Pic::DibToPicture(std::span<const int32_t>(buffer));
+    const auto elements = static_cast<size_t>(count);
+    // The image is written over the buffer, so it is not cleared first.
+    auto buffer = std::make_unique_for_overwrite<int32_t[]>(elements);
+    Prefault(buffer.get(), elements * sizeof(int32_t));
+    graph.GetCurrentImage(size, buffer.get());
+    PicturePtr picture = DSDib2Pic::DibToPicture(std::span<const int32_t>(buffer.get(), elements));
     if (!picture)
         throw RaisedError::FromHResult(hr::E_FAIL, kSource,
                                        QStringLiteral("The frame gave no picture."));
