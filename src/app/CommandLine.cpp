@@ -59,9 +59,11 @@ std::vector<OptionEntry> Options() {
                         "as it was.")},
         {{QStringLiteral("camera")},
          QStringLiteral("NAME"),
-         QStringLiteral("With --snap: the camera to use, by its name as --list-cameras prints "
-                        "it. By default the camera that Settings.txt in the current directory "
-                        "names as running, else the first camera listed.")},
+         QStringLiteral("With --snap: the camera to use, by its name or, for one of two "
+                        "cameras of the same name, by what tells them apart (its device node, "
+                        "e.g. /dev/video2), as --list-cameras prints them. By default the "
+                        "camera that Settings.txt in the current directory names as running, "
+                        "else the first camera listed.")},
         {{QStringLiteral("size")},
          QStringLiteral("WxH"),
          QStringLiteral("With --snap: the capture size, e.g. 1280x720. The camera's nearest "

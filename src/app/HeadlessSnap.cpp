@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CameraList.h"
 #include "SettingsFile.h"
 #include "common/CheckedMath.h"
 #include "common/RaisedError.h"
@@ -129,10 +130,11 @@ int HeadlessSnap::Run(std::FILE* errors) {
     }
     QString camera;
     try {
-        QString missing;
-        camera = ChooseCamera(missing);
+        CameraChoice choice = ChooseCamera();
+        camera = choice.name;
         FilgraphManagerPtr graph = media_->CreateFilgraphManager();
-        Build(*graph, camera, missing);
+        Build(*graph, choice);
+        camera = choice.name;
         graph->Run();
         WaitForFrames(*graph, camera);
         PicturePtr picture = Grab(*graph);
@@ -151,49 +153,68 @@ int HeadlessSnap::Run(std::FILE* errors) {
     }
 }
 
-QString HeadlessSnap::ChooseCamera(QString& missing) const {
+HeadlessSnap::CameraChoice HeadlessSnap::ChooseCamera() const {
+    CameraChoice choice;
     if (!options_.camera.isEmpty()) {
-        missing = QStringLiteral(
-                      "no camera named \"%1\" is connected (quensel --list-cameras lists those "
-                      "present)")
-                      .arg(options_.camera);
-        return options_.camera;
+        choice.name = options_.camera;
+        choice.missing = QStringLiteral(
+                             "no camera named \"%1\" is connected (quensel --list-cameras lists "
+                             "those present)")
+                             .arg(options_.camera);
+        // Not a name: perhaps a device node ("/dev/video2") or "test camera 2".
+        const std::vector<CameraList::Camera> cameras = CameraList(media_).Cameras(false);
+        const bool named = std::any_of(cameras.begin(), cameras.end(), [&](const auto& camera) {
+            return camera.name == options_.camera;
+        });
+        for (size_t i = 0; i < cameras.size() && !named; ++i) {
+            if (!cameras[i].identity.isEmpty() && cameras[i].identity == options_.camera) {
+                choice.name = cameras[i].name;
+                choice.index = i;
+                break;
+            }
+        }
+        return choice;
     }
     const CameraSettings list = SettingsFile::Read(settingsPath_).settings;
     if (list.CurrentCamera >= 0 && list.CurrentCamera < list.Names.size()) {
-        const QString running = list.Names[list.CurrentCamera];
-        missing = QStringLiteral(
-                      "camera \"%1\", the running camera in %2, is not connected (choose "
-                      "another with --camera)")
-                      .arg(running, settingsPath_);
-        return running;
+        choice.name = list.Names[list.CurrentCamera];
+        choice.missing = QStringLiteral(
+                             "camera \"%1\", the running camera in %2, is not connected (choose "
+                             "another with --camera)")
+                             .arg(choice.name, settingsPath_);
+        return choice;
     }
-    missing = QStringLiteral("no video capture device found");
-    return {};
+    choice.missing = QStringLiteral("no video capture device found");
+    return choice;
 }
 
-void HeadlessSnap::Build(FilgraphManager& graph, QString& camera, const QString& missing) {
+void HeadlessSnap::Build(FilgraphManager& graph, CameraChoice& choice) {
     // The registered filters: the capture devices in the order the chooser lists them,
     // then the decompressor and the renderer.
     const std::vector<RegFilterInfoPtr> filters = graph.RegFilterCollection();
     RegFilterInfoPtr device;
     RegFilterInfoPtr decompressor;
     RegFilterInfoPtr renderer;
+    size_t cameraIndex = 0;
     for (const RegFilterInfoPtr& reg : filters) {
         const QString name = reg->Name();
         if (name == kDecompressor) {
             if (!decompressor) decompressor = reg;
         } else if (name == kRenderer) {
             if (!renderer) renderer = reg;
-        } else if (!device && (camera.isEmpty() || name == camera)) {
-            device = reg;
+        } else {
+            const bool wanted = choice.index ? cameraIndex == *choice.index && name == choice.name
+                                             : choice.name.isEmpty() || name == choice.name;
+            if (!device && wanted) device = reg;
+            ++cameraIndex;
         }
     }
-    if (!device) throw SnapFailure{1, missing};
+    if (!device) throw SnapFailure{1, choice.missing};
     if (!decompressor || !renderer)
         throw RaisedError::FromHResult(hr::E_FAIL, kSource,
                                        QStringLiteral("The video filters are missing."));
-    camera = device->Name();
+    choice.name = device->Name();
+    const QString& camera = choice.name;
     const FilterInfoPtr capture = device->Filter();
     const FilterInfoPtr decompressorFilter = decompressor->Filter();
     const FilterInfoPtr rendererFilter = renderer->Filter();

@@ -37,13 +37,17 @@ class HeadlessSnap {
   private:
     using Clock = std::chrono::steady_clock;
 
-    // The camera asked for: by --camera, else the running camera of the camera list
-    // file; empty for the first camera present. `missing` is what to say when it is
-    // not there.
-    QString ChooseCamera(QString& missing) const;
-    // Builds the camera's graph; `camera` empty takes the first camera present, and
-    // is set to its name.
-    void Build(FilgraphManager& graph, QString& camera, const QString& missing);
+    // The camera asked for: by --camera (a name, or what tells same-named cameras apart
+    // as --list-cameras prints it), else the running camera of the camera list file,
+    // else the first camera present.
+    struct CameraChoice {
+        QString name;                 // empty: the first camera present
+        std::optional<size_t> index;  // its place among the cameras, when known
+        QString missing;              // what to say when it is not there
+    };
+    CameraChoice ChooseCamera() const;
+    // Builds the graph of the chosen camera and sets `choice.name` to its name.
+    void Build(FilgraphManager& graph, CameraChoice& choice);
     void WaitForFrames(FilgraphManager& graph, const QString& camera) const;
     PicturePtr Grab(FilgraphManager& graph) const;
     void Save(const PicturePtr& picture) const;

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# --list-cameras and --snap on two simulated V4L2 cameras of the same name, with no
+# display: each is listed with its device node, the node picks one of them for --snap,
+# and the picture has the size asked for.
+#
+#   CliSimTest.sh RUN_WITH_SIM LIBV4L2SIM.so QUENSEL_BINARY
+set -euo pipefail
+self=$(readlink -f "$0")
+
+if [[ "${1:-}" != "--inside" ]]; then
+    run=$(readlink -f "$1")
+    lib=$(readlink -f "$2")
+    export QUENSEL=$(readlink -f "$3")
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    cd "$work"
+    cat > sim.conf <<CONF
+device=/dev/video42
+card=Twin Cam
+format=MJPG 1280x720@30
+format=YUYV 640x480@30
+device=/dev/video43
+card=Twin Cam
+format=YUYV 320x240@15
+CONF
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    export V4L2SIM_CONFIG="$work/sim.conf"
+    "$run" "$lib" bash "$self" --inside
+    exit $?
+fi
+
+if [[ -z "${V4L2SIM_ACTIVE:-}" ]]; then
+    echo "no mount namespace for the simulated cameras here: skipped"
+    exit 77
+fi
+
+fail() { echo "FAIL: $*"; exit 1; }
+tab=$'\t'
+
+list=$("$QUENSEL" --list-cameras)
+echo "$list"
+grep -qxF "Twin Cam${tab}/dev/video42" <<<"$list" || fail "/dev/video42 is not listed"
+grep -qxF "Twin Cam${tab}/dev/video43" <<<"$list" || fail "/dev/video43 is not listed"
+
+verbose=$("$QUENSEL" --list-cameras --verbose)
+echo "$verbose"
+# The formats follow their camera's line.
+awk -v t="$tab" '$0 == "Twin Cam" t "/dev/video42" { on = 1; next } /^[^\t]/ { on = 0 }
+                 on && $0 == t "MJPG  1280 x 720  30 fps" { found = 1 } END { exit !found }' \
+    <<<"$verbose" || fail "the MJPG format of /dev/video42 is not under it"
+
+"$QUENSEL" --snap big.jpg --camera /dev/video42 --size 1280x720 --skip 2 || fail "snap of /dev/video42"
+[[ $(identify -format '%wx%h' big.jpg) == 1280x720 ]] || fail "big.jpg is not 1280x720"
+"$QUENSEL" --snap small.jpg --camera /dev/video43 --skip 2 || fail "snap of /dev/video43"
+[[ $(identify -format '%wx%h' small.jpg) == 320x240 ]] || fail "small.jpg is not 320x240"
+
+set +e
+"$QUENSEL" --snap none.jpg --camera /dev/video44 2>err.txt
+code=$?
+set -e
+[[ $code -eq 1 ]] || fail "an unknown device node ends with $code, not 1"
+grep -q "/dev/video44" err.txt || fail "the message does not name /dev/video44"
+[[ ! -e none.jpg ]] || fail "a file was written for a camera that is not there"
+echo "ok"
