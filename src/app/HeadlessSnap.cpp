@@ -3,10 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -64,17 +60,6 @@ void Prefault(void* data, size_t bytes) {
     const auto begin = reinterpret_cast<uintptr_t>(data) & ~(pageSize - 1);
     const auto end = reinterpret_cast<uintptr_t>(data) + bytes;
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-}
-
-// Why `path` could not be written, as far as the file system tells.
-QString WriteFailureReason(const QString& path) {
-    const QFileInfo file(path);
-    const QByteArray directory = QFile::encodeName(file.absolutePath());
-    if (file.isDir()) return SystemReason(EISDIR);
-    if (::access(directory.constData(), W_OK | X_OK) != 0) return SystemReason(errno);
-    if (file.exists() && !file.isFile()) return QStringLiteral("not a regular file");
-    if (file.exists() && !file.isWritable()) return SystemReason(EACCES);
-    return QStringLiteral("the JPEG file could not be written");
 }
 
 // Writes all of `bytes` to the descriptor; false (errno set) when it cannot.
@@ -286,30 +271,19 @@ PicturePtr HeadlessSnap::Grab(FilgraphManager& graph) const {
 void HeadlessSnap::Save(const PicturePtr& picture) const {
     GPP2J writer;
     if (!options_.ToStandardOutput()) {
-        if (!writer.JpegSaveFromPicture(picture, options_.quality, options_.file, 0, 0))
-            throw SnapFailure{1, QStringLiteral("cannot save \"%1\": %2")
-                                     .arg(options_.file, writer.LastError().isEmpty()
-                                                             ? WriteFailureReason(options_.file)
-                                                             : writer.LastError())};
+        if (!writer.JpegSaveFromPicture(picture, options_.quality, options_.file, 0, 0)) {
+            const QString reason = writer.LastError();
+            throw SnapFailure{
+                1, QStringLiteral("cannot save \"%1\": %2")
+                       .arg(options_.file,
+                            reason.isEmpty() ? QStringLiteral("the JPEG writer failed") : reason)};
+        }
         return;
     }
-    // Standard output gets the JPEG only once it is whole: it is written to a private
-    // file first and copied out from there.
-    QTemporaryDir directory;
-    if (!directory.isValid())
-        throw SnapFailure{
-            1,
-            QStringLiteral("cannot make a temporary directory: %1").arg(directory.errorString())};
-    const QString path = directory.filePath(QStringLiteral("snap.jpg"));
-    if (!writer.JpegSaveFromPicture(picture, options_.quality, path, 0, 0))
-        throw SnapFailure{1, QStringLiteral("cannot make the JPEG: %1")
-                                 .arg(writer.LastError().isEmpty() ? WriteFailureReason(path)
-                                                                   : writer.LastError())};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw SnapFailure{1,
-                          QStringLiteral("cannot read the JPEG back: %1").arg(file.errorString())};
-    const QByteArray bytes = file.readAll();
+    // Standard output gets the JPEG only once it is whole.
+    QByteArray bytes;
+    if (!writer.JpegFromPicture(picture, options_.quality, 0, 0, bytes))
+        throw SnapFailure{1, QStringLiteral("cannot make the JPEG: %1").arg(writer.LastError())};
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported, not a silent death
     if (!WriteAll(STDOUT_FILENO, bytes))
         throw SnapFailure{

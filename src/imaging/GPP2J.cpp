@@ -25,6 +25,23 @@ QString GPP2J::LastError() const {
 
 bool GPP2J::JpegSaveFromPicture(const PicturePtr& Picture, int32_t Quality, const QString& FileName,
                                 float xdpi, float ydpi) {
+    return SaveFromPicture(
+        Picture, Quality, xdpi, ydpi, [&](GpBitmap* image, const EncoderParameters* parameters) {
+            return Imaging->SaveImageToFile(image, FileName, JpegEncoderClsid, parameters);
+        });
+}
+
+bool GPP2J::JpegFromPicture(const PicturePtr& Picture, int32_t Quality, float xdpi, float ydpi,
+                            QByteArray& Bytes) {
+    return SaveFromPicture(
+        Picture, Quality, xdpi, ydpi, [&](GpBitmap* image, const EncoderParameters* parameters) {
+            return Imaging->SaveImageToMemory(image, JpegEncoderClsid, parameters, Bytes);
+        });
+}
+
+template <typename Save>
+bool GPP2J::SaveFromPicture(const PicturePtr& Picture, int32_t Quality, float xdpi, float ydpi,
+                            Save save) {
     bool result = false;
     if (!GdiplusStarted) return false;
     if (!Picture) {
@@ -45,9 +62,7 @@ bool GPP2J::JpegSaveFromPicture(const PicturePtr& Picture, int32_t Quality, cons
             parameters.Parameter[0].NumberOfValues = 1;
             parameters.Parameter[0].Type = EncoderParameters::EncoderParameterValueTypeLong;
             parameters.Parameter[0].Value = &Quality;
-            if (Imaging->SaveImageToFile(image.get(), FileName, JpegEncoderClsid, &parameters) ==
-                GpStatus::Ok)
-                result = true;
+            if (save(image.get(), &parameters) == GpStatus::Ok) result = true;
         } catch (const std::exception&) {
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -27,11 +28,20 @@ class GPP2J {
     // Raises error 91 when `Picture` is empty.
     bool JpegSaveFromPicture(const PicturePtr& Picture, int32_t Quality, const QString& FileName,
                              float xdpi, float ydpi);
+    // Makes the JPEG that JpegSaveFromPicture() would write, into `Bytes` instead of a
+    // file (for a picture sent down a pipe). True when it was made.
+    bool JpegFromPicture(const PicturePtr& Picture, int32_t Quality, float xdpi, float ydpi,
+                         QByteArray& Bytes);
     // Why the last save could not write its file, in the system's words ("No space left
     // on device"); empty when it wrote the file or failed before reaching it.
     QString LastError() const;
 
   private:
+    // The steps of a save, with `save` writing the prepared bitmap out.
+    template <typename Save>
+    bool SaveFromPicture(const PicturePtr& Picture, int32_t Quality, float xdpi, float ydpi,
+                         Save save);
+
     std::shared_ptr<GdiPlus> Imaging;
     Guid EncoderQualityGuid;
     Guid JpegEncoderClsid;

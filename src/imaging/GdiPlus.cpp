@@ -65,15 +65,13 @@ GpStatus GdiPlus::BitmapSetResolution(GpBitmap* bitmap, float xdpi, float ydpi) 
     return GpStatus::Ok;
 }
 
-GpStatus GdiPlus::SaveImageToFile(GpBitmap* image, const QString& fileName, const Guid& encoder,
-                                  const EncoderParameters* parameters) {
-    lastError_.clear();
+GpStatus GdiPlus::CheckSave(GpBitmap* image, const Guid& encoder,
+                            const EncoderParameters* parameters, int32_t& quality) const {
     if (!Running() || !encoder_) return GpStatus::GdiplusNotInitialized;
-    if (image == nullptr || fileName.isEmpty() || fileName.contains(QChar(u'\0')))
-        return GpStatus::InvalidParameter;
+    if (image == nullptr) return GpStatus::InvalidParameter;
     if (encoder != kJpegEncoderClsid) return GpStatus::FileNotFound;  // no such encoder
 
-    int32_t quality = kDefaultQuality;
+    quality = kDefaultQuality;
     if (parameters != nullptr) {
         if (parameters->Count > 1) return GpStatus::InvalidParameter;
         for (uint32_t i = 0; i < parameters->Count; ++i) {
@@ -85,6 +83,35 @@ GpStatus GdiPlus::SaveImageToFile(GpBitmap* image, const QString& fileName, cons
             if (quality < 0 || quality > 100) return GpStatus::InvalidParameter;
         }
     }
+    return GpStatus::Ok;
+}
+
+GpStatus GdiPlus::SaveImageToMemory(GpBitmap* image, const Guid& encoder,
+                                    const EncoderParameters* parameters, QByteArray& bytes) {
+    lastError_.clear();
+    int32_t quality = kDefaultQuality;
+    if (const GpStatus status = CheckSave(image, encoder, parameters, quality);
+        status != GpStatus::Ok)
+        return status;
+    if (!encoder_->Encode(image->Source(), quality, DensityOf(image->HorizontalResolution()),
+                          DensityOf(image->VerticalResolution()))) {
+        lastError_ = QStringLiteral("The picture could not be encoded");
+        return GpStatus::Win32Error;
+    }
+    const QByteArrayView output = encoder_->Output();
+    bytes = QByteArray(output.data(), output.size());
+    return GpStatus::Ok;
+}
+
+GpStatus GdiPlus::SaveImageToFile(GpBitmap* image, const QString& fileName, const Guid& encoder,
+                                  const EncoderParameters* parameters) {
+    lastError_.clear();
+    if (!Running() || !encoder_) return GpStatus::GdiplusNotInitialized;
+    if (fileName.isEmpty() || fileName.contains(QChar(u'\0'))) return GpStatus::InvalidParameter;
+    int32_t quality = kDefaultQuality;
+    if (const GpStatus status = CheckSave(image, encoder, parameters, quality);
+        status != GpStatus::Ok)
+        return status;
 
     // A file that cannot be replaced is known before the picture is encoded.
     SafeSave file(fileName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,9 @@ class GdiPlus {
     // one, and LastError() then says why.
     GpStatus SaveImageToFile(GpBitmap* image, const QString& fileName, const Guid& encoder,
                              const EncoderParameters* parameters);
+    // Encodes `image` as SaveImageToFile() does, into `bytes` instead of a file.
+    GpStatus SaveImageToMemory(GpBitmap* image, const Guid& encoder,
+                               const EncoderParameters* parameters, QByteArray& bytes);
     // Why the last SaveImageToFile() could not write its file (the system's reason);
     // empty after a save that wrote it or failed before touching the file.
     const QString& LastError() const { return lastError_; }
@@ -55,6 +59,10 @@ class GdiPlus {
     bool Running() const { return !tokens_.empty(); }
 
   private:
+    // The checks every save makes first, and the quality its parameters ask for.
+    GpStatus CheckSave(GpBitmap* image, const Guid& encoder, const EncoderParameters* parameters,
+                       int32_t& quality) const;
+
     std::set<uintptr_t> tokens_;
     uintptr_t nextToken_ = 1;
     int32_t startups_ = 0;

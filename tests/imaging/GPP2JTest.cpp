@@ -141,6 +141,26 @@ TEST_F(GPP2JTest, QualityChangesTheFile) {
               Compare(JpegFile::Read(high).image, original).mean);
 }
 
+// The JPEG made in memory (for a pipe) is byte for byte the file a save writes, also
+// with a resolution; what the save refuses, it refuses too.
+TEST_F(GPP2JTest, JpegInMemoryIsTheFileASaveWrites) {
+    const PicturePtr picture = MakePicture(32, 64, -48);
+    GPP2J writer;
+    for (const float dpi : {0.0f, 300.0f}) {
+        const QString path = PathOf(QStringLiteral("file.jpg"));
+        ASSERT_TRUE(writer.JpegSaveFromPicture(picture, 80, path, dpi, dpi));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes;
+        ASSERT_TRUE(writer.JpegFromPicture(picture, 80, dpi, dpi, bytes));
+        EXPECT_EQ(bytes, file.readAll()) << "dpi " << dpi;
+    }
+    QByteArray refused("untouched");
+    EXPECT_FALSE(writer.JpegFromPicture(picture, 101, 0, 0, refused));
+    EXPECT_FALSE(writer.JpegFromPicture(picture, 70, -1, 0, refused));
+    EXPECT_EQ(refused, "untouched");
+}
+
 TEST_F(GPP2JTest, QualityOutsideZeroToHundredIsRefused) {
     const PicturePtr picture = MakePicture(24, 16, 16);
     GPP2J writer;
