@@ -179,10 +179,7 @@ bool DSPreview::StartCamera(const QString& deviceName) {
             CapFilter.reset();
             return false;
         }
-        if (Graph != graph) {
-            throw RaisedError::FromHResult(hr::E_UNEXPECTED, kSource,
-                                           QStringLiteral("The camera was stopped while starting"));
-        }
+        RequireStillStarting(graph);
 
         BasicVideo = std::dynamic_pointer_cast<IBasicVideo2>(Graph);
         if (!BasicVideo) throw RaisedError::FromHResult(hr::E_NOINTERFACE, kSource);
@@ -198,6 +195,8 @@ bool DSPreview::StartCamera(const QString& deviceName) {
         if (!VideoWindow) throw RaisedError::FromHResult(hr::E_NOINTERFACE, kSource);
         shaped = true;
         ApplyAspectRatio(ratio);
+        // The host may have stopped the camera in its AspectChanged handler.
+        RequireStillStarting(graph);
         shpBorder->hide();
 
         VideoWindow->SetFullScreenMode(false);
@@ -224,6 +223,15 @@ bool DSPreview::StartCamera(const QString& deviceName) {
             // The error that ended the start is the one to report.
         }
         throw;
+    }
+}
+
+void DSPreview::RequireStillStarting(const std::shared_ptr<IMediaControl>& graph) const {
+    // Host code runs inside a start (ShowPinProps, AspectChanged); a camera stopped or
+    // replaced there ends the start.
+    if (Graph != graph) {
+        throw RaisedError::FromHResult(hr::E_UNEXPECTED, kSource,
+                                       QStringLiteral("The camera was stopped while starting"));
     }
 }
 
@@ -309,18 +317,14 @@ void DSPreview::ReleaseGraph() {
 void DSPreview::ConnectDeviceFailed() {
     auto* manager = dynamic_cast<FilgraphManager*>(Graph.get());
     if (!manager) return;
+    // The graph holds itself while it signals, so the host may stop the camera (or let
+    // go of this control) in its handler; nothing here runs after the handler.
     const std::weak_ptr<IMediaControl> weak = Graph;
     deviceFailedConnection_ = connect(
         manager, &FilgraphManager::DeviceFailed, this,
         [this, weak](HRESULT status, const QString& message) {
-            std::shared_ptr<IMediaControl> emitting = weak.lock();
-            if (!emitting || emitting != Graph) return;
-            const QString text = message;  // the emitter may go in the host's handler
-            Q_EMIT DeviceFailed(status, text);
-            // The host may stop the camera in its handler; the graph whose signal this
-            // is then goes only once control is back in the event loop.
-            QMetaObject::invokeMethod(
-                this, [emitting] {}, Qt::QueuedConnection);
+            if (!Graph || weak.lock() != Graph) return;  // a camera stopped since
+            Q_EMIT DeviceFailed(status, message);
         },
         Qt::DirectConnection);
 }

@@ -129,6 +129,8 @@ class DSPreview : public QWidget {
     int16_t BuildGraph(IMediaControl& graph, const QString& filterList,
                        const QString& connectionList);
     void ApplyAspectRatio(double ratio);
+    // Raises when `graph` is no longer the camera being started.
+    void RequireStillStarting(const std::shared_ptr<IMediaControl>& graph) const;
     // The resize handler: shpBorder covers the inner area.
     void UserControlResize();
     // Calls GetState with `timeoutMs` until it reports `target` settled. False when it

@@ -21,7 +21,8 @@ std::vector<RegFilterInfoPtr> ScriptedGraph::RegFilterCollection() {
     std::vector<RegFilterInfoPtr> collection;
     const int count = static_cast<int>(script_->RegisteredFilters().size());
     for (int i = 0; i < count; ++i) {
-        collection.push_back(std::make_shared<ScriptedRegFilter>(script_, weak_from_this(), i));
+        collection.push_back(std::make_shared<ScriptedRegFilter>(
+            script_, std::static_pointer_cast<ScriptedGraph>(shared_from_this()), i));
     }
     return collection;
 }
@@ -39,6 +40,8 @@ void ScriptedGraph::Pause() {
 void ScriptedGraph::Stop() {
     script_->Call(QStringLiteral("Stop"));
     requested_ = State_Stopped;
+    deviceFailed_ = false;
+    ++run_;
 }
 
 HRESULT ScriptedGraph::GetState(int32_t timeoutMs, int32_t& state) {
@@ -66,7 +69,17 @@ int32_t ScriptedGraph::VideoHeight() {
 }
 
 void ScriptedGraph::GetCurrentImage(int32_t& size, int32_t* buffer) {
+    const QString source = QStringLiteral("IBasicVideo2.GetCurrentImage");
     script_->Call(QStringLiteral("GetCurrentImage %1").arg(size));
+    if (!buffer) {  // a size query, answered in any state
+        size = 40 + 4 * script_->VideoWidth() * script_->VideoHeight();
+        return;
+    }
+    if (deviceFailed_) throw RaisedError::FromHResult(hr::E_FAIL, source);
+    // No frame is kept while the graph is stopped.
+    if (requested_ == State_Stopped)
+        throw RaisedError::FromHResult(hr::VFW_E_WRONG_STATE, source,
+                                       QStringLiteral("No frame has arrived."));
     script_->FillImage(size, buffer);
 }
 
@@ -122,5 +135,5 @@ void ScriptedGraph::SetVisible(bool visible) {
 
 void ScriptedGraph::FailDevice(HRESULT status, const QString& message) {
     deviceFailed_ = true;
-    Q_EMIT DeviceFailed(status, message);
+    PostDeviceFailed(status, message, [this, run = run_] { return run != run_; });
 }

@@ -10,8 +10,11 @@
 
 class ScriptedFilter;
 
-// A filter graph manager that does what its script says and logs every call.
-class ScriptedGraph : public FilgraphManager, public std::enable_shared_from_this<ScriptedGraph> {
+// A filter graph manager that does what its script says and logs every call. Where
+// the preview control relies on it, it is as strict as the program's own graph: a
+// device failure is signalled later, from the event loop, and is stale once the graph
+// was stopped; the current image is there only while the graph runs or is paused.
+class ScriptedGraph : public FilgraphManager {
     Q_OBJECT
   public:
     // The window style a new video window has: an overlapped window with caption,
@@ -59,7 +62,8 @@ class ScriptedGraph : public FilgraphManager, public std::enable_shared_from_thi
     const std::vector<std::shared_ptr<ScriptedFilter>>& Filters() const { return filters_; }
     // The state Run, Pause or Stop asked for last (0 at first).
     int32_t RequestedState() const { return requested_; }
-    // The device fails: from now on GetState raises E_FAIL; DeviceFailed is emitted.
+    // The device fails: from now on (until Stop) GetState raises E_FAIL; DeviceFailed
+    // is emitted once control is back in the event loop, unless the graph was stopped.
     void FailDevice(HRESULT status, const QString& message);
 
   private:
@@ -67,6 +71,7 @@ class ScriptedGraph : public FilgraphManager, public std::enable_shared_from_thi
     std::vector<std::shared_ptr<ScriptedFilter>> filters_;
     int32_t requested_ = State_Stopped;
     bool deviceFailed_ = false;
+    uint64_t run_ = 0;  // counts the stops: a failure of an earlier run is stale
     bool fullScreen_ = false;
     int32_t left_ = 0;
     int32_t top_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QThread>
 #include <QTimer>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "MediaTestSupport.h"
 #include "common/RaisedError.h"
@@ -16,14 +19,13 @@
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/PinFormatDialog.h"
 #include "preview/media/VideoWindowWidget.h"
+#include "support/ColourBars.h"
 
 using namespace mediatest;
+using testsupport::Rgb;
+using testsupport::ShowsColourBars;
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-};
 
 // One camera -> decompressor -> renderer graph, built by name.
 struct PreviewGraph {
@@ -122,22 +124,7 @@ TEST_P(GstGraphTest, CurrentImageIsABottomUpDibOfTheFrame) {
     EXPECT_EQ(HeaderField(dib, 20, 4), w * h * 4);  // biSizeImage
     EXPECT_EQ(HeaderField(dib, 32, 4), 0);          // biClrUsed: no colour table
 
-    // SMPTE bars across the top two thirds, left to right; the bottom-left corner
-    // is the dark blue "-I" patch. Colours that differ in one channel tell red and
-    // blue apart, the corner tells top from bottom.
-    const Rgb bars[] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                        {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
-    for (int i = 0; i < 7; ++i) {
-        const Rgb got = PixelAt(dib, w, h, (2 * i + 1) * w / 14, h / 4);
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(got.r, bars[i].r, 24);
-        EXPECT_NEAR(got.g, bars[i].g, 24);
-        EXPECT_NEAR(got.b, bars[i].b, 24);
-    }
-    const Rgb corner = PixelAt(dib, w, h, w / 20, h - 4);
-    EXPECT_LT(corner.r, 40);
-    EXPECT_GT(corner.b, corner.g);
-    EXPECT_GT(corner.b, 50);
+    EXPECT_TRUE(ShowsColourBars([&](int x, int y) { return PixelAt(dib, w, h, x, y); }, w, h));
     g.graph->Stop();
 }
 
@@ -195,7 +182,9 @@ TEST_P(GstGraphTest, RelinkTakesTheFrameSizeChosenInThePinPages) {
     pages->Show(&owner);
     EXPECT_TRUE(listed.contains(QStringLiteral("640 x 480  30 fps"))) << listed.toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("1280 x 720"))) << listed.toStdString();
-    EXPECT_TRUE(listed.startsWith(GetParam() == QLatin1String("mjpeg") ? "MJPG" : "YUY2"));
+    const std::map<std::string, QString> pixelFormats{
+        {"yuy2", "YUY2"}, {"mjpeg", "MJPG"}, {"bgrx", "BGRx"}};
+    EXPECT_TRUE(listed.startsWith(pixelFormats.at(GetParam()))) << listed.toStdString();
 
     g.capture->Disconnect();
     g.capture->Connect(*g.xformIn);
@@ -349,6 +338,149 @@ TEST_P(GstGraphTest, VideoWindowPaintsTheFrameScaledInItsOwner) {
     EXPECT_EQ(manager->VideoWindow()->geometry(), QRect(0, 0, 322, 242));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, GstGraphTest, ::testing::Values("yuy2", "mjpeg"));
+INSTANTIATE_TEST_SUITE_P(Formats, GstGraphTest, ::testing::Values("yuy2", "mjpeg", "bgrx"));
+
+// ---- The current image outside a run, and a camera that delivers nothing ----
+
+class GstGraphImageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QString error;
+        auto camera = GstMediaServices::ParseTestCameraSpec(
+            QStringLiteral("name=Cam,size=320x240,pattern=smpte"), error);
+        ASSERT_TRUE(camera) << error.toStdString();
+        services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera});
+        g = AddFilters(*services, QStringLiteral("Cam"));
+        ASSERT_TRUE(g.capture && g.vmrIn);
+        ConnectAll(g);
+        video = std::dynamic_pointer_cast<IBasicVideo2>(g.graph);
+        manager = dynamic_cast<GstFilgraphManager*>(g.graph.get());
+    }
+    void TearDown() override {
+        if (g.graph) g.graph->Stop();
+    }
+
+    // The camera goes on running, but no picture of it gets past its pin.
+    void Silence() {
+        gst_pad_add_probe(
+            std::dynamic_pointer_cast<GstCaptureFilter>(g.camera)->PinList().at(0)->Pad(),
+            GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr,
+            nullptr);
+    }
+
+    // The number the image request raises, 0 when it gives an image.
+    HRESULT ImageError() {
+        std::vector<int32_t> dib(320 * 240 + 40);
+        int32_t size = static_cast<int32_t>(dib.size() * 4);
+        try {
+            video->GetCurrentImage(size, dib.data());
+            return 0;
+        } catch (const RaisedError& e) {
+            return e.Number();
+        }
+    }
+
+    std::shared_ptr<GstMediaServices> services;
+    PreviewGraph g;
+    std::shared_ptr<IBasicVideo2> video;
+    GstFilgraphManager* manager = nullptr;
+};
+
+TEST_F(GstGraphImageTest, SizeQueryWithoutBufferAnswersInAnyState) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "stopped" : "running");
+        int32_t size = 17;
+        video->GetCurrentImage(size, nullptr);
+        EXPECT_EQ(size, 40 + 320 * 240 * 4);
+        g.graph->Run();
+    }
+}
+
+TEST_F(GstGraphImageTest, NoImageBeforeRunAndNoneKeptAfterStop) {
+    EXPECT_EQ(ImageError(), hr::VFW_E_WRONG_STATE);
+    g.graph->Run();
+    ASSERT_TRUE(WaitForState(*g.graph, State_Running, 10000));
+    EXPECT_EQ(ImageError(), 0);
+    // The frame on show went with the stop: no picture of a camera that is not running.
+    g.graph->Stop();
+    EXPECT_EQ(ImageError(), hr::VFW_E_WRONG_STATE);
+    g.graph->Pause();
+    EXPECT_EQ(ImageError(), hr::VFW_E_WRONG_STATE);
+}
+
+TEST_F(GstGraphImageTest, ImageRequestGivesUpWhenNoFrameComes) {
+    manager->SetTimeouts(std::chrono::seconds(30), std::chrono::milliseconds(200));
+    Silence();
+    g.graph->Run();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ImageError(), hr::VFW_E_TIMEOUT);
+    EXPECT_GE(timer.elapsed(), 190);
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+// The start watchdog's reason is the one reported, by the call that sees it and by the
+// failure signal, however the graph is asked afterwards.
+TEST_F(GstGraphImageTest, CameraWithoutPictureFailsWithTheWatchdogsReason) {
+    manager->SetTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(100));
+    QStringList reported;
+    QObject::connect(manager, &FilgraphManager::DeviceFailed, manager,
+                     [&](HRESULT, const QString& message) { reported << message; });
+    Silence();
+    g.graph->Run();
+    QString raised;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            try {
+                int32_t state = -1;
+                g.graph->GetState(40, state);
+                return false;
+            } catch (const RaisedError& e) {
+                EXPECT_EQ(e.Number(), hr::E_FAIL);
+                raised = e.Description();
+                return true;
+            }
+        },
+        10000));
+    EXPECT_EQ(raised, "The camera delivered no picture.");
+    for (int32_t timeout : {0, 40}) {
+        int32_t state = -1;
+        try {
+            g.graph->GetState(timeout, state);
+            ADD_FAILURE() << "the failed graph answered " << state;
+        } catch (const RaisedError& e) {
+            EXPECT_EQ(e.Description(), "The camera delivered no picture.");
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !reported.isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reported, QStringList{"The camera delivered no picture."});
+}
+
+// A handler that lets go of the last reference to the graph whose failure it hears:
+// the graph lives until the signal is over, then goes.
+TEST(GstGraphOwnershipTest, GraphReleasedInItsOwnFailureHandlerGoesAfterIt) {
+    QString error;
+    auto camera = GstMediaServices::ParseTestCameraSpec(
+        QStringLiteral("name=Cam,size=160x120,fail-after=2"), error);
+    ASSERT_TRUE(camera) << error.toStdString();
+    auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera});
+    PreviewGraph g = AddFilters(*services, QStringLiteral("Cam"));
+    ConnectAll(g);
+    std::weak_ptr<FilgraphManager> weak = g.graph;
+    bool handled = false;
+    bool aliveInHandler = false;
+    QObject::connect(g.graph.get(), &FilgraphManager::DeviceFailed, qApp,
+                     [&](HRESULT, const QString&) {
+                         handled = true;
+                         g = PreviewGraph{};  // every reference the test holds
+                         aliveInHandler = !weak.expired();
+                     });
+    g.graph->Run();
+    ASSERT_TRUE(WaitUntil([&] { return handled; }, 10000));
+    EXPECT_TRUE(aliveInHandler);
+    EXPECT_TRUE(weak.expired());
+}
 
 }  // namespace

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 
 #include "preview/media/MediaGraph.h"
+#include "support/Wait.h"
 
 // Helpers for driving the media graph services by name, as the preview control does.
 namespace mediatest {
@@ -24,16 +23,7 @@ inline PinInfoPtr FindPin(const FilterInfoPtr& filter, const QString& name) {
     return nullptr;
 }
 
-// Processes events until `condition` holds or `timeoutMs` has passed.
-inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Calls GetState until it settles on `wanted`; false on E_FAIL or after `timeoutMs`.
 inline bool WaitForState(IMediaControl& graph, int32_t wanted, int timeoutMs) {

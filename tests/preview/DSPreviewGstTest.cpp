@@ -15,6 +15,8 @@
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
 #include "preview/media/GstMediaServices.h"
+#include "support/ColourBars.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -42,15 +44,7 @@ class RecordingServices : public MediaServices {
     GstMediaServices inner_;
 };
 
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 TestCameraSpec Camera(const QString& args) {
     QString error;
@@ -89,15 +83,6 @@ class DSPreviewGstTest : public ::testing::TestWithParam<const char*> {
     QStringList events;
 };
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb At(const QImage& image, int x, int y) {
-    const QRgb p = image.pixel(x, y);
-    return {qRed(p), qGreen(p), qBlue(p)};
-}
-
 TEST_P(DSPreviewGstTest, StartRunsAndSnapGivesTheFrameTheRightWayUp) {
     Make({Camera(CameraArgs("Cam, test"))});
     ASSERT_TRUE(control->StartCamera("Cam, test"));
@@ -116,22 +101,12 @@ TEST_P(DSPreviewGstTest, StartRunsAndSnapGivesTheFrameTheRightWayUp) {
     control->StopCamera();
     const QImage image = picture->ToImage();  // still valid without the camera
     ASSERT_EQ(image.size(), QSize(640, 480));
-    // SMPTE bars across the top two thirds, left to right; the bottom-left corner is
-    // the dark blue "-I" patch, so an image upside down or with red and blue swapped
-    // shows.
-    const Rgb bars[] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                        {255, 0, 255},   {255, 0, 0},   {0, 0, 255}};
-    for (int i = 0; i < 7; ++i) {
-        SCOPED_TRACE(i);
-        const Rgb got = At(image, (2 * i + 1) * 640 / 14, 120);
-        EXPECT_NEAR(got.r, bars[i].r, 24);
-        EXPECT_NEAR(got.g, bars[i].g, 24);
-        EXPECT_NEAR(got.b, bars[i].b, 24);
-    }
-    const Rgb corner = At(image, 32, 476);
-    EXPECT_LT(corner.r, 40);
-    EXPECT_GT(corner.b, corner.g);
-    EXPECT_GT(corner.b, 50);
+    EXPECT_TRUE(testsupport::ShowsColourBars(
+        [&](int x, int y) {
+            const QRgb p = image.pixel(x, y);
+            return testsupport::Rgb{qRed(p), qGreen(p), qBlue(p)};
+        },
+        640, 480));
 }
 
 TEST_P(DSPreviewGstTest, PauseResumeAndStopRestoringTheHeight) {

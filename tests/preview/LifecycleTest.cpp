@@ -9,6 +9,7 @@
 
 #include "PreviewFixture.h"
 #include "common/RaisedError.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -268,31 +269,68 @@ TEST_F(PreviewFixture, HandlerErrorInPinPropertiesLeavesTheControlReady) {
     EXPECT_TRUE(control->StartCamera(kCam));
 }
 
-TEST_F(PreviewFixture, DeviceFailureIsForwardedOnceAndTheHostMayStop) {
+TEST_F(PreviewFixture, DeviceFailureIsForwardedOnceFromTheEventLoop) {
+    ASSERT_TRUE(control->StartCamera(kCam));
+    QSignalSpy spy(control, &DSPreview::DeviceFailed);
+    Graph()->FailDevice(hr::E_FAIL, "unplugged");
+    EXPECT_EQ(spy.count(), 0);  // never inside a call on the graph
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return spy.count() > 0; }));
+    testsupport::ProcessPendingEvents();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].value<HRESULT>(), hr::E_FAIL);
+    EXPECT_EQ(spy[0][1].toString(), "unplugged");
+}
+
+// The host stops the camera inside its handler: the graph it lets go of is the one
+// signalling, and lives until the signal is over; then it goes.
+TEST_F(PreviewFixture, GraphReleasedWhileItSignalsItsFailureLivesToTheEndOfTheSignal) {
     ASSERT_TRUE(control->StartCamera(kCam));
     std::weak_ptr<ScriptedGraph> graph = Graph();
-    QList<QPair<HRESULT, QString>> seen;
-    QObject::connect(control, &DSPreview::DeviceFailed, [&](HRESULT status, const QString& text) {
-        seen.append({status, text});
-        control->StopCamera();  // the host goes to "no camera" inside its handler
+    int seen = 0;
+    bool aliveAfterStop = false;
+    QObject::connect(control, &DSPreview::DeviceFailed, control, [&](HRESULT, const QString&) {
+        ++seen;
+        control->StopCamera();
+        aliveAfterStop = !graph.expired();
     });
     graph.lock()->FailDevice(hr::E_FAIL, "unplugged");
-    ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].first, hr::E_FAIL);
-    EXPECT_EQ(seen[0].second, "unplugged");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return seen > 0; }));
+    EXPECT_TRUE(aliveAfterStop);
+    EXPECT_TRUE(graph.expired());
+    EXPECT_EQ(seen, 1);
     EXPECT_EQ(control->Error, 0);
     EXPECT_EQ(control->State(), 0);
-    EXPECT_TRUE(GraphReleased());
     ASSERT_TRUE(control->StartCamera(kCam));
     EXPECT_EQ(control->State(), 2);
 }
 
+// The host lets go of the whole control inside its handler.
+TEST_F(PreviewFixture, ControlDeletedInItsDeviceFailedHandler) {
+    ASSERT_TRUE(control->StartCamera(kCam));
+    std::weak_ptr<ScriptedGraph> graph = Graph();
+    bool handled = false;
+    QObject::connect(control, &DSPreview::DeviceFailed, host.get(), [&](HRESULT, const QString&) {
+        handled = true;
+        delete control;
+        control = nullptr;
+    });
+    graph.lock()->FailDevice(hr::E_FAIL, "unplugged");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return handled; }));
+    testsupport::ProcessPendingEvents();
+    EXPECT_TRUE(graph.expired());
+}
+
 TEST_F(PreviewFixture, DeviceFailureOfAStoppedCameraIsNotForwarded) {
+    QSignalSpy spy(control, &DSPreview::DeviceFailed);
+    // Stopped before the queued signal is delivered, and stopped before the failure.
+    ASSERT_TRUE(control->StartCamera(kCam));
+    Graph()->FailDevice(hr::E_FAIL, "queued");
+    control->StopCamera();
     ASSERT_TRUE(control->StartCamera(kCam));
     std::shared_ptr<ScriptedGraph> old = Graph();
     control->StopCamera();
-    QSignalSpy spy(control, &DSPreview::DeviceFailed);
     old->FailDevice(hr::E_FAIL, "late");
+    testsupport::ProcessPendingEvents();
     EXPECT_EQ(spy.count(), 0);
 }
 
@@ -300,13 +338,14 @@ TEST_F(PreviewFixture, FailedDeviceLeavesTheControlStoppable) {
     ASSERT_TRUE(control->StartCamera(kCam));
     QSignalSpy spy(control, &DSPreview::DeviceFailed);
     Graph()->FailDevice(hr::E_FAIL, "read error");
-    EXPECT_EQ(spy.count(), 1);
     EXPECT_THROW(control->State(), RaisedError);  // the state cannot be had
     EXPECT_FALSE(control->PauseCamera());
     EXPECT_EQ(control->Error, 300);
     control->StopCamera();
     EXPECT_EQ(control->Error, 0);
     EXPECT_TRUE(GraphReleased());
+    testsupport::ProcessPendingEvents();
+    EXPECT_EQ(spy.count(), 0);  // stopped before the signal came
 }
 
 TEST_F(PreviewFixture, DestroyingTheControlStopsTheCamera) {
@@ -330,13 +369,24 @@ TEST_F(PreviewFixture, DestroyingTheControlWhoseStopFailsStillLetsGo) {
 
 namespace {
 
-// A host that stops the camera inside the pin-properties handler: the build finishes on
-// the graph it started with, and the start then ends with an error, leaving no camera.
-TEST_F(PreviewFixture, StopInsidePinPropertiesEndsTheStartCleanly) {
-    QObject::connect(control, &DSPreview::ShowPinProps, control,
-                     [this](PinInfoPtr) { control->StopCamera(); });
+// Host code runs inside a start: a host that stops the camera in either event handler
+// ends the start with a raised error and no camera, and the next start works.
+class StopInsideHandlerTest : public PreviewFixture,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StopInsideHandlerTest, EndsTheStartWithAnErrorAndNoCamera) {
+    const std::string event = GetParam();
+    bool stopInside = true;
+    auto stop = [&] {
+        if (stopInside) control->StopCamera();
+    };
+    if (event == "ShowPinProps") {
+        QObject::connect(control, &DSPreview::ShowPinProps, control, [&](PinInfoPtr) { stop(); });
+    } else {
+        QObject::connect(control, &DSPreview::AspectChanged, control, [&](double) { stop(); });
+    }
     try {
-        control->StartCamera(QStringLiteral("Test Cam"));
+        control->StartCamera(kCam);
         FAIL() << "no error raised";
     } catch (const RaisedError& e) {
         EXPECT_EQ(e.Number(), hr::E_UNEXPECTED);
@@ -344,6 +394,18 @@ TEST_F(PreviewFixture, StopInsidePinPropertiesEndsTheStartCleanly) {
     EXPECT_EQ(Graph(), nullptr);
     EXPECT_EQ(Script().Count("Run"), 0);
     EXPECT_EQ(control->State(), 0);
+    EXPECT_EQ(control->CaptureFilter(), nullptr);
+    EXPECT_EQ(control->height(), 240);
+    EXPECT_TRUE(BorderShown());
+
+    stopInside = false;
+    EXPECT_TRUE(control->StartCamera(kCam));
+    EXPECT_EQ(control->State(), 2);
+    EXPECT_EQ(Graph()->Owner(), control);
 }
+
+INSTANTIATE_TEST_SUITE_P(Events, StopInsideHandlerTest,
+                         ::testing::Values("ShowPinProps", "AspectChanged"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QWidget>
 #include <memory>
 #include <ostream>
@@ -12,6 +10,7 @@
 #include "preview/BorderShape.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
+#include "support/Wait.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -62,14 +61,9 @@ class PreviewFixture : public ::testing::Test {
         return names;
     }
 
-    // Whether the last graph has gone, once pending events have run (a graph whose
-    // device failed is let go only when control is back in the event loop).
+    // Whether the last graph has gone, once pending events have run.
     bool GraphReleased() {
-        QDeadlineTimer deadline(5000);
-        while (services->LastGraph() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents();
-        }
-        return services->LastGraph() == nullptr;
+        return testsupport::WaitUntil([this] { return services->LastGraph() == nullptr; }, 5000);
     }
 
     bool BorderShown() const { return !control->Border()->isHidden(); }

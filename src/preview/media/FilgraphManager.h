@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "IBasicVideo2.h"
@@ -9,11 +10,13 @@
 #include "IVideoWindow.h"
 
 // The filter graph manager: one object with the three faces. The faces are
-// reached from one another with std::dynamic_pointer_cast.
+// reached from one another with std::dynamic_pointer_cast. Graphs are made shared
+// (std::make_shared), so a failure signal can hold its graph while it is delivered.
 class FilgraphManager : public QObject,
                         public IMediaControl,
                         public IBasicVideo2,
-                        public IVideoWindow {
+                        public IVideoWindow,
+                        public std::enable_shared_from_this<FilgraphManager> {
     Q_OBJECT
   public:
     using QObject::QObject;
@@ -21,7 +24,14 @@ class FilgraphManager : public QObject,
 
   Q_SIGNALS:
     // The device failed while the graph ran (unplugged, read error). Delivered on
-    // the UI thread; from then on GetState raises E_FAIL.
+    // the UI thread once control is back in its event loop, never inside a call on the
+    // graph; from then on GetState raises E_FAIL. The graph stays alive until every
+    // handler has returned, even when a handler lets go of it.
     void DeviceFailed(HRESULT status, const QString& message);
+
+  protected:
+    // Any thread: DeviceFailed is emitted on the UI thread, unless `stale` (asked there)
+    // says that it no longer applies, or the graph is gone by then.
+    void PostDeviceFailed(HRESULT status, const QString& message, std::function<bool()> stale = {});
 };
 using FilgraphManagerPtr = std::shared_ptr<FilgraphManager>;

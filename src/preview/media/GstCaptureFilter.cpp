@@ -1,6 +1,8 @@
 #include "GstCaptureFilter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "common/RaisedError.h"
 
@@ -70,9 +72,13 @@ void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
     GstPadPtr out(gst_element_get_static_pad(last, "src"));
     SetTarget(*pin, out.get());
     if (spec.failAfter) {
-        framesLeft_ = *spec.failAfter;
-        gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, &GstCaptureFilter::CountFrame, this,
-                          nullptr);
+        // The probe owns its count of the frames a failing test camera still delivers.
+        auto framesLeft = std::make_unique<std::atomic<int>>(*spec.failAfter);
+        gst_pad_add_probe(
+            out.get(), GST_PAD_PROBE_TYPE_BUFFER, &GstCaptureFilter::CountFrame,
+            framesLeft.release(), [](gpointer data) {
+                std::unique_ptr<std::atomic<int>> owned(static_cast<std::atomic<int>*>(data));
+            });
     }
 }
 
@@ -139,19 +145,23 @@ void GstCaptureFilter::OnConnected(GstPin&, const GstCaps* caps) {
     g_object_set(capsFilter_, "caps", pinned.get(), nullptr);
 }
 
-GstPadProbeReturn GstCaptureFilter::CountFrame(GstPad*, GstPadProbeInfo* info, gpointer self) {
+GstPadProbeReturn GstCaptureFilter::CountFrame(GstPad* pad, GstPadProbeInfo* info,
+                                               gpointer framesLeft) {
     // Runs on the streaming thread. After the set number of frames the camera fails
     // as an unplugged one does: an error on the bus, and no more pictures. Started
     // again (its first buffer is marked as a discontinuity) it fails at once.
-    auto* filter = static_cast<GstCaptureFilter*>(self);
-    const int left = filter->framesLeft_.fetch_sub(1);
+    auto& count = *static_cast<std::atomic<int>*>(framesLeft);
+    const int left = count.fetch_sub(1);
     if (left > 0) return GST_PAD_PROBE_OK;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (left == 0 || (buffer && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))) {
-        GST_ELEMENT_ERROR(filter->source_, RESOURCE, READ,
-                          ("The camera stopped delivering pictures."),
-                          ("test camera set to fail after its frame count"));
+        GstElementPtr element(gst_pad_get_parent_element(pad));
+        if (element) {
+            GST_ELEMENT_ERROR(element.get(), RESOURCE, READ,
+                              ("The camera stopped delivering pictures."),
+                              ("test camera set to fail after its frame count"));
+        }
     }
-    filter->framesLeft_ = -1;  // keeps the count from running down any further
+    count = -1;  // keeps the count from running down any further
     return GST_PAD_PROBE_DROP;
 }

@@ -2,7 +2,6 @@
 
 #include <gst/gst.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,7 +44,7 @@ class GstCaptureFilter : public GstFilterBase {
   private:
     void BuildTestCamera(const TestCameraSpec& spec);
     void BuildDevice(const VideoDevice& device);
-    static GstPadProbeReturn CountFrame(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+    static GstPadProbeReturn CountFrame(GstPad* pad, GstPadProbeInfo* info, gpointer framesLeft);
 
     std::optional<TestCameraSpec> testCamera_;
     QString devicePath_;
@@ -54,5 +53,4 @@ class GstCaptureFilter : public GstFilterBase {
     std::optional<CaptureFormat> chosen_;
     GstElement* source_ = nullptr;      // owned by the bin
     GstElement* capsFilter_ = nullptr;  // owned by the bin
-    std::atomic<int> framesLeft_{0};    // frames a failing test camera still delivers
 };

@@ -48,13 +48,28 @@ GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras)
     GstMediaServices::InitGStreamer();
     pipeline_ = RefObject(gst_pipeline_new(nullptr));
     bus_.reset(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
-    gst_bus_set_sync_handler(bus_.get(), &GstFilgraphManager::OnBusMessage, this, nullptr);
+    // The first failure of a run reaches the host once, unless the graph was stopped
+    // before the signal is delivered.
+    failure_->SetNotifier([this](const QString& reason, uint64_t run) {
+        PostDeviceFailed(hr::E_FAIL, reason,
+                         [failure = failure_, run] { return !failure->IsCurrentRun(run); });
+    });
+    // The bus handler holds the failure record; the bus lets go of it with the handler.
+    auto handlerData = std::make_unique<std::shared_ptr<GraphFailure>>(failure_);
+    gst_bus_set_sync_handler(bus_.get(), &GstFilgraphManager::OnBusMessage, handlerData.release(),
+                             [](gpointer data) {
+                                 std::unique_ptr<std::shared_ptr<GraphFailure>> owned(
+                                     static_cast<std::shared_ptr<GraphFailure>*>(data));
+                             });
     watchdog_ = new QTimer(this);
     watchdog_->setInterval(kWatchInterval);
     connect(watchdog_, &QTimer::timeout, this, &GstFilgraphManager::WatchFrames);
 }
 
 GstFilgraphManager::~GstFilgraphManager() {
+    // Failures reported from now on (the streaming threads are still running) no
+    // longer reach this graph.
+    failure_->SetNotifier({});
     if (renderer_) renderer_->Frames()->SetNotifier({});
     // Stopping joins the streaming threads; only then can the bus handler go.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
@@ -246,56 +261,48 @@ void GstFilgraphManager::RequireStopped(const QString& source) const {
 
 // ---- states ----
 
-GstBusSyncReply GstFilgraphManager::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
+namespace {
+const QString kCannotReachState = QStringLiteral("The graph cannot reach the state asked for.");
+const QString kNoPicture = QStringLiteral("The camera delivered no picture.");
+}  // namespace
+
+GstBusSyncReply GstFilgraphManager::OnBusMessage(GstBus*, GstMessage* message, gpointer failure) {
+    // Any thread. The handler's data is its own reference to the graph's failure record.
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
         GErrorPtr errorOwner(error);
         GCharPtr debugOwner(debug);
-        static_cast<GstFilgraphManager*>(self)->OnStreamError(
-            QString::fromUtf8(error ? error->message : "Unknown stream error"));
+        (*static_cast<std::shared_ptr<GraphFailure>*>(failure))
+            ->Fail(QString::fromUtf8(error ? error->message : "Unknown stream error"));
     }
     return GST_BUS_DROP;
 }
 
-void GstFilgraphManager::OnStreamError(const QString& message) {
-    // Any thread. The first failure of a run is kept and signalled once on the UI thread.
-    uint64_t serial = 0;
-    {
-        std::lock_guard lock(errorMutex_);
-        if (failed_) return;
-        errorMessage_ = message;
-        serial = ++errorSerial_;
-        failed_ = true;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, serial, message] {
-            if (serial <= reportedSerial_) return;
-            reportedSerial_ = serial;
-            Q_EMIT DeviceFailed(hr::E_FAIL, message);
-        },
-        Qt::QueuedConnection);
+void GstFilgraphManager::Fail(const QString& reason) {
+    failure_->Fail(reason);
 }
 
-void GstFilgraphManager::RaiseFailure(const QString& source) {
+void GstFilgraphManager::RaiseFailure(const QString& source, const QString& reason) {
     // A failure first seen here (a state change that failed before its error message
     // came) is signalled like one from the bus: the caller may not be the host.
-    OnStreamError(QStringLiteral("The graph cannot reach the state asked for."));
-    QString message;
-    {
-        std::lock_guard lock(errorMutex_);
-        message = errorMessage_;
-    }
+    const QString first = failure_->Fail(reason);
     watchStart_ = false;
-    throw RaisedError::FromHResult(hr::E_FAIL, source, message);
+    throw RaisedError::FromHResult(hr::E_FAIL, source, first);
+}
+
+void GstFilgraphManager::SetTimeouts(std::chrono::milliseconds start,
+                                     std::chrono::milliseconds firstFrame) {
+    startTimeout_ = start;
+    firstFrameTimeout_ = firstFrame;
 }
 
 void GstFilgraphManager::Run() {
-    if (failed_) RaiseFailure(QStringLiteral("IMediaControl.Run"));
+    const QString source = QStringLiteral("IMediaControl.Run");
+    if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
     const GstStateChangeReturn result = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
-    if (result == GST_STATE_CHANGE_FAILURE) RaiseFailure(QStringLiteral("IMediaControl.Run"));
+    if (result == GST_STATE_CHANGE_FAILURE) RaiseFailure(source, kCannotReachState);
     runStarted_ = std::chrono::steady_clock::now();
     watchStart_ = result == GST_STATE_CHANGE_ASYNC;
     // A camera that stops delivering pictures is noticed even while nobody asks for
@@ -306,7 +313,7 @@ void GstFilgraphManager::Run() {
 }
 
 void GstFilgraphManager::WatchFrames() {
-    if (failed_) {
+    if (failure_->Failed()) {
         watchdog_->stop();
         return;
     }
@@ -319,39 +326,38 @@ void GstFilgraphManager::WatchFrames() {
     }
     // Before the first picture the start bound applies, afterwards the stall bound.
     const bool started = frames > 0;
-    if (now - lastFrameSeen_ < (started ? kStallTimeout : kStartTimeout)) return;
+    if (now - lastFrameSeen_ < (started ? kStallTimeout : startTimeout_)) return;
     watchdog_->stop();
-    OnStreamError(started ? QStringLiteral("The camera stopped delivering pictures.")
-                          : QStringLiteral("The camera delivered no picture."));
+    Fail(started ? QStringLiteral("The camera stopped delivering pictures.") : kNoPicture);
 }
 
 void GstFilgraphManager::Pause() {
     watchdog_->stop();
-    if (failed_) RaiseFailure(QStringLiteral("IMediaControl.Pause"));
+    const QString source = QStringLiteral("IMediaControl.Pause");
+    if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
     if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
-        RaiseFailure(QStringLiteral("IMediaControl.Pause"));
+        RaiseFailure(source, kCannotReachState);
 }
 
 void GstFilgraphManager::Stop() {
     watchdog_->stop();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     if (renderer_) renderer_->Frames()->Clear();
-    std::lock_guard lock(errorMutex_);
-    failed_ = false;
-    errorMessage_.clear();
-    reportedSerial_ = errorSerial_;  // a failure queued before the stop is stale now
+    // A failure queued before the stop is stale now.
+    failure_->Reset();
     watchStart_ = false;
 }
 
 HRESULT GstFilgraphManager::GetState(int32_t timeoutMs, int32_t& state) {
     const QString source = QStringLiteral("IMediaControl.GetState");
-    if (failed_) RaiseFailure(source);
-    const auto wait = timeoutMs < 0 ? kStartTimeout : std::chrono::milliseconds(timeoutMs);
+    if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
+    const auto wait = timeoutMs < 0 ? startTimeout_ : std::chrono::milliseconds(timeoutMs);
     GstState current = GST_STATE_NULL;
     GstState pending = GST_STATE_VOID_PENDING;
     const GstStateChangeReturn result = gst_element_get_state(
         pipeline_.get(), &current, &pending, static_cast<GstClockTime>(wait.count()) * GST_MSECOND);
-    if (failed_ || result == GST_STATE_CHANGE_FAILURE) RaiseFailure(source);
+    if (failure_->Failed() || result == GST_STATE_CHANGE_FAILURE)
+        RaiseFailure(source, kCannotReachState);
     if (result != GST_STATE_CHANGE_ASYNC) {
         watchStart_ = false;
         state = GraphStateOf(current);
@@ -359,12 +365,8 @@ HRESULT GstFilgraphManager::GetState(int32_t timeoutMs, int32_t& state) {
     }
     const GstState target = pending != GST_STATE_VOID_PENDING ? pending : current;
     if (watchStart_ && target == GST_STATE_PLAYING &&
-        std::chrono::steady_clock::now() - runStarted_ > kStartTimeout) {
-        {
-            std::lock_guard lock(errorMutex_);
-            errorMessage_ = QStringLiteral("The camera delivered no picture.");
-        }
-        RaiseFailure(source);
+        std::chrono::steady_clock::now() - runStarted_ > startTimeout_) {
+        RaiseFailure(source, kNoPicture);
     }
     state = GraphStateOf(target);
     return hr::VFW_S_STATE_INTERMEDIATE;
@@ -412,7 +414,7 @@ void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
         throw RaisedError::FromHResult(
             hr::E_OUTOFMEMORY, source,
             QStringLiteral("The buffer holds %1 bytes; the image needs %2.").arg(size).arg(needed));
-    if (failed_) RaiseFailure(source);
+    if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
 
     // Right after Run the first frame may still be on its way.
     GstState current = GST_STATE_NULL;
@@ -420,9 +422,9 @@ void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
     gst_element_get_state(pipeline_.get(), &current, &pending, 0);
     const bool starting = current == GST_STATE_PLAYING || pending == GST_STATE_PLAYING;
     GstSamplePtr sample =
-        renderer.Frames()->WaitFor(starting ? kFirstFrameTimeout : std::chrono::milliseconds(0));
+        renderer.Frames()->WaitFor(starting ? firstFrameTimeout_ : std::chrono::milliseconds(0));
     if (!sample) {
-        if (failed_) RaiseFailure(source);
+        if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
         throw RaisedError::FromHResult(starting ? hr::VFW_E_TIMEOUT : hr::VFW_E_WRONG_STATE, source,
                                        QStringLiteral("No frame has arrived."));
     }

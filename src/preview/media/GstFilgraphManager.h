@@ -7,11 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "FilgraphManager.h"
 #include "FrameConverter.h"
+#include "GraphFailure.h"
 #include "GstHandles.h"
 #include "TestCameraSpec.h"
 #include "VideoWindowWidget.h"
@@ -21,9 +21,11 @@ class GstPin;
 class GstRendererFilter;
 
 // The filter graph manager over a GstPipeline. Filters are bins in the pipeline; pins
-// are their ghost pads, joined with the media type fixed at connection time. Errors
-// posted on the pipeline's bus (a camera unplugged, a read error) are kept and handed
-// to the UI thread through a queued call; from then on GetState raises E_FAIL.
+// are their ghost pads, joined with the media type fixed at connection time. Every
+// failure of a run (an error posted on the pipeline's bus by an unplugged camera or a
+// read error, a state change that fails, a camera that delivers no picture) goes
+// through Fail: the first reason is kept and reaches the UI thread through a queued
+// signal; from then on GetState raises E_FAIL with that reason, until Stop.
 class GstFilgraphManager : public FilgraphManager {
     Q_OBJECT
   public:
@@ -82,10 +84,17 @@ class GstFilgraphManager : public FilgraphManager {
     uint64_t FramesRendered() const;
     VideoWindowWidget* VideoWindow() const { return window_.data(); }
 
+    // How long a started graph waits for the first picture before the camera counts
+    // as failed, and how long GetCurrentImage waits for a first frame after Run.
+    void SetTimeouts(std::chrono::milliseconds start, std::chrono::milliseconds firstFrame);
+
   private:
-    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
-    void OnStreamError(const QString& message);
-    [[noreturn]] void RaiseFailure(const QString& source);
+    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer failure);
+    // The one way a failure is recorded: the run's first reason is kept, GetState
+    // raises E_FAIL from now on, and DeviceFailed is signalled once.
+    void Fail(const QString& reason);
+    // Fails with `reason` unless failed already, and raises the first reason.
+    [[noreturn]] void RaiseFailure(const QString& source, const QString& reason);
     void RequireStopped(const QString& source) const;
     GstRendererFilter& Renderer(const QString& source) const;
     VideoWindowWidget& Window(const QString& source);
@@ -101,13 +110,11 @@ class GstFilgraphManager : public FilgraphManager {
     std::shared_ptr<GstRendererFilter> renderer_;
     FrameConverter imageConverter_{false};
 
-    // Failure of the running graph; written by the bus handler on any thread.
-    mutable std::mutex errorMutex_;
-    std::atomic<bool> failed_{false};
-    QString errorMessage_;
-    uint64_t errorSerial_ = 0;
-    // UI thread only: failures up to this one were reported already (or went with a stop).
-    uint64_t reportedSerial_ = 0;
+    // Shared with the bus handler, which may run on any thread.
+    std::shared_ptr<GraphFailure> failure_ = std::make_shared<GraphFailure>();
+    // The start watchdog (UI thread).
+    std::chrono::milliseconds startTimeout_ = kStartTimeout;
+    std::chrono::milliseconds firstFrameTimeout_ = kFirstFrameTimeout;
     std::chrono::steady_clock::time_point runStarted_;
     bool watchStart_ = false;
     std::atomic<bool> repaintPending_{false};

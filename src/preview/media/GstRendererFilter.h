@@ -25,16 +25,8 @@ class GstRendererFilter : public GstFilterBase {
     const std::shared_ptr<LatestFrame>& Frames() const { return frames_; }
 
   private:
-    static GstFlowReturn OnNewSample(GstElement* sink, gpointer self);
-    // A frame that lives in a capture device's own buffers is copied into buffers of
-    // our own pool, so that keeping it does not starve the device.
-    GstSamplePtr DetachFromDevice(GstSamplePtr sample);
-
     std::shared_ptr<LatestFrame> frames_ = std::make_shared<LatestFrame>();
     GstElement* sink_ = nullptr;  // owned by the bin
     int width_ = 0;
     int height_ = 0;
-    // Streaming thread only.
-    GstBufferPoolPtr copyPool_;
-    GstVideoInfo copyInfo_{};
 };
