@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,8 @@
 #include "preview/BorderShape.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
+#include "preview/media/GstCaptureFilter.h"
+#include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
 #include "support/ColourBars.h"
 #include "support/Wait.h"
@@ -189,6 +192,45 @@ TEST_P(DSPreviewGstTest, UnknownCameraAnswers1) {
     control->StopCamera();
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DSPreviewGstTest, ::testing::Values("yuy2", "mjpeg"));
+INSTANTIATE_TEST_SUITE_P(Formats, DSPreviewGstTest, ::testing::Values("yuy2", "mjpeg", "bgrx"));
+
+// A camera that starts but never delivers a picture: the host hears the reason, and the
+// control's state query raises that same reason, not a later one.
+TEST(DSPreviewGstSilentCameraTest, HostHearsThatTheCameraDeliveredNoPicture) {
+    auto services = std::make_shared<RecordingServices>(
+        std::vector<TestCameraSpec>{Camera(QStringLiteral("name=Silent,size=160x120"))});
+    QWidget host;
+    host.resize(400, 300);
+    auto* control = new DSPreview(services, &host);
+    control->setGeometry(0, 0, 320, 240);
+    control->ReadProperties(PropertyBag());
+    QObject::connect(control, &DSPreview::ShowPinProps, control, [&](PinInfoPtr) {
+        // The camera runs, but no picture of it gets past its pin.
+        auto camera = std::dynamic_pointer_cast<GstCaptureFilter>(control->CaptureFilter());
+        ASSERT_TRUE(camera);
+        gst_pad_add_probe(
+            camera->PinList().at(0)->Pad(), GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr,
+            nullptr);
+        auto* graph = dynamic_cast<GstFilgraphManager*>(services->last.lock().get());
+        ASSERT_TRUE(graph);
+        graph->SetTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(100));
+    });
+    QSignalSpy failed(control, &DSPreview::DeviceFailed);
+    host.show();
+    ASSERT_TRUE(control->StartCamera(QStringLiteral("Silent")));
+    ASSERT_TRUE(WaitUntil([&] { return failed.count() > 0; }));
+    EXPECT_EQ(failed[0][1].toString(), "The camera delivered no picture.");
+    try {
+        control->State();
+        ADD_FAILURE() << "the state of a failed camera was given";
+    } catch (const RaisedError& e) {
+        EXPECT_EQ(e.Number(), hr::E_FAIL);
+        EXPECT_EQ(e.Description(), "The camera delivered no picture.");
+    }
+    control->StopCamera();
+    EXPECT_EQ(control->State(), State_Stopped);
+    EXPECT_EQ(failed.count(), 1);
+}
 
 }  // namespace
