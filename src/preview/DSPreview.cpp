@@ -496,16 +496,21 @@ float DSPreview::ScaleYToPixels(float length) const {
 // ---- Life events ----
 
 void DSPreview::InitProperties() {
+    // A control placed anew keeps its height to come back to after a camera. It is read
+    // before the setter notifies the host, whose handler may already start a camera.
+    const float height = Height();
     SetBorderStyle(kDefaultBorderStyle);
-    // A control placed anew keeps its height to come back to after a camera.
-    SavedHeightValue = Height();
+    SavedHeightValue = height;
 }
 
 void DSPreview::ReadProperties(const PropertyBag& bag) {
     SetSurfaceColor(static_cast<uint32_t>(
         ToLong(bag.ReadProperty(kBackColor, kDefaultBackColor), /*unsignedToo=*/true)));
+    // The height as the properties are read, taken before the setter notifies the host
+    // (whose handler may already start a camera and reshape the control).
+    const float height = Height();
     SetBorderStyle(ToLong(bag.ReadProperty(kBorderStyle, kDefaultBorderStyle), false));
-    SavedHeightValue = Height();
+    SavedHeightValue = height;
 }
 
 void DSPreview::WriteProperties(PropertyBag& bag) const {

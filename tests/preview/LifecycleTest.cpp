@@ -409,3 +409,26 @@ INSTANTIATE_TEST_SUITE_P(Events, StopInsideHandlerTest,
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
+
+namespace {
+
+// A host that starts a camera as soon as a property change is notified, while the
+// properties are still being read: the height kept for StopCamera is the one the
+// control had, not the camera's.
+TEST_F(PreviewFixture, CameraStartedInsidePropertyChangedKeepsTheSavedHeight) {
+    Script().SetVideoSize(1280, 720);  // the running camera makes the control 180 px high
+    auto* preview = new DSPreview(services, host.get());
+    preview->setGeometry(0, 0, 320, 240);
+    bool started = false;
+    QObject::connect(preview, &DSPreview::PropertyChanged, preview, [&](const QString&) {
+        if (!started) started = preview->StartCamera(kCam);
+    });
+    preview->ReadProperties(PropertyBag());
+    ASSERT_TRUE(started);
+    EXPECT_EQ(preview->height(), 180);
+    EXPECT_FLOAT_EQ(preview->SavedHeight(), 3600.0f);
+    preview->StopCamera();
+    EXPECT_EQ(preview->height(), 240);
+}
+
+}  // namespace
