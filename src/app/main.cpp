@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quensel"));
     QGuiApplication::setDesktopFileName(AppId());
+    // Each camera's chosen format and control values are remembered under the app id.
+    QCoreApplication::setOrganizationName(AppId());
     if (line.userData) {
         // Started from the desktop entry: "Settings.txt" lives in the user's data folder.
         // When that cannot be had, the current directory serves, and the user is told.

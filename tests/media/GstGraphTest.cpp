@@ -173,18 +173,21 @@ TEST_P(GstGraphTest, RelinkTakesTheFrameSizeChosenInThePinPages) {
         ASSERT_TRUE(dialog);
         QListWidget* list = dialog->FormatList();
         for (int row = 0; row < list->count(); ++row) listed += list->item(row)->text() + "\n";
-        const auto found = list->findItems(QStringLiteral("320 x 240"), Qt::MatchContains);
+        const auto found = list->findItems(QStringLiteral("320 \u00D7 240"), Qt::MatchContains);
         ASSERT_EQ(found.size(), 1);
         list->setCurrentItem(found.front());
         dialog->accept();
     });
     QWidget owner;
     pages->Show(&owner);
-    EXPECT_TRUE(listed.contains(QStringLiteral("640 x 480  30 fps"))) << listed.toStdString();
-    EXPECT_TRUE(listed.contains(QStringLiteral("1280 x 720"))) << listed.toStdString();
-    const std::map<std::string, QString> pixelFormats{
-        {"yuy2", "YUY2"}, {"mjpeg", "MJPG"}, {"bgrx", "BGRx"}};
-    EXPECT_TRUE(listed.startsWith(pixelFormats.at(GetParam()))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("640 \u00D7 480, 30 fps"))) << listed.toStdString();
+    // The largest first, its kind in words.
+    const std::map<std::string, QString> kinds{{"yuy2", QStringLiteral("uncompressed (YUYV)")},
+                                               {"mjpeg", QStringLiteral("MJPEG")},
+                                               {"bgrx", QStringLiteral("uncompressed (BGRx)")}};
+    EXPECT_TRUE(listed.startsWith(QStringLiteral("1280 \u00D7 720, 30 fps \u2014 ") +
+                                  kinds.at(GetParam()) + QLatin1Char('\n')))
+        << listed.toStdString();
 
     g.capture->Disconnect();
     g.capture->Connect(*g.xformIn);

@@ -236,8 +236,8 @@ TEST_F(V4l2MediaTest, CapturePinPagesListTheDeviceFormatsAndTheChosenOneReachesT
         ASSERT_TRUE(dialog);
         QListWidget* list = dialog->FormatList();
         for (int row = 0; row < list->count(); ++row) listed += list->item(row)->text();
-        const auto found =
-            list->findItems(QStringLiteral("YUY2  320 x 240  30 fps"), Qt::MatchExactly);
+        const auto found = list->findItems(
+            QStringLiteral("320 \u00D7 240, 30 fps \u2014 uncompressed (YUYV)"), Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
         list->setCurrentItem(found.front());
         dialog->accept();
@@ -245,9 +245,12 @@ TEST_F(V4l2MediaTest, CapturePinPagesListTheDeviceFormatsAndTheChosenOneReachesT
     QWidget owner;
     pages->Show(&owner);
     listed.sort();
-    EXPECT_EQ(listed, QStringList({"MJPG  1280 x 720  30 fps", "MJPG  640 x 480  30 fps",
-                                   "YUY2  320 x 240  30 fps", "YUY2  640 x 480  15 fps",
-                                   "YUY2  640 x 480  30 fps"}));
+    EXPECT_EQ(listed,
+              QStringList({QStringLiteral("1280 \u00D7 720, 30 fps \u2014 MJPEG"),
+                           QStringLiteral("320 \u00D7 240, 30 fps \u2014 uncompressed (YUYV)"),
+                           QStringLiteral("640 \u00D7 480, 15 fps \u2014 uncompressed (YUYV)"),
+                           QStringLiteral("640 \u00D7 480, 30 fps \u2014 MJPEG"),
+                           QStringLiteral("640 \u00D7 480, 30 fps \u2014 uncompressed (YUYV)")}));
     g.capture->Disconnect();
     g.capture->Connect(*g.xformIn);
     g.xformOut->Connect(*g.vmrIn);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -13,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 
+#include "CameraMemory.h"
 #include "GstCaptureFilter.h"
 #include "GstHandles.h"
 #include "V4l2Controls.h"
@@ -30,6 +32,10 @@ CameraControlsDialog::CameraControlsDialog(std::shared_ptr<GstCaptureFilter> fil
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QPushButton* reset =
+        buttons->addButton(QStringLiteral("Reset to defaults"), QDialogButtonBox::ResetRole);
+    reset->setObjectName(QStringLiteral("resetToDefaults"));
+    connect(reset, &QPushButton::clicked, this, &CameraControlsDialog::ResetToDefaults);
     layout->addWidget(buttons);
 }
 
@@ -37,6 +43,7 @@ CameraControlsDialog::~CameraControlsDialog() = default;
 
 void CameraControlsDialog::AddTestCameraControls() {
     auto* patterns = new QComboBox(this);
+    patterns_ = patterns;
     patterns->setObjectName(QStringLiteral("pattern"));
     GstElementPtr source = RefObject(gst_element_factory_make("videotestsrc", nullptr));
     if (source) {
@@ -47,8 +54,10 @@ void CameraControlsDialog::AddTestCameraControls() {
             patterns->addItem(QString::fromUtf8(enumClass->values[i].value_nick));
     }
     patterns->setCurrentText(filter_->Pattern());
-    connect(patterns, &QComboBox::currentTextChanged, this,
-            [this](const QString& nick) { filter_->SetPattern(nick); });
+    connect(patterns, &QComboBox::currentTextChanged, this, [this](const QString& nick) {
+        filter_->SetPattern(nick);
+        CameraMemory::RememberPattern(filter_->Name(), nick);
+    });
     form_->addRow(QStringLiteral("Pattern"), patterns);
 }
 
@@ -73,8 +82,15 @@ void CameraControlsDialog::AddDeviceControls() {
                 slider->setPageStep(
                     std::max(control.step, (control.maximum - control.minimum) / 10));
                 slider->setValue(value);
-                connect(slider, &QSlider::valueChanged, this,
-                        [this, id](int v) { SetControl(id, v); });
+                auto* shown = new QLabel(QString::number(value), this);
+                shown->setObjectName(control.name + QStringLiteral(" value"));
+                shown->setMinimumWidth(shown->fontMetrics().horizontalAdvance(
+                    QString::number(std::min(control.minimum, -control.maximum))));
+                sliderValues_[slider] = shown;
+                connect(slider, &QSlider::valueChanged, this, [this, id, shown](int v) {
+                    shown->setNum(v);
+                    SetControl(id, v);
+                });
                 editor = slider;
                 break;
             }
@@ -100,7 +116,11 @@ void CameraControlsDialog::AddDeviceControls() {
             }
             case V4l2Controls::Kind::Button: {
                 auto* button = new QPushButton(control.name, this);
-                connect(button, &QPushButton::clicked, this, [this, id] { SetControl(id, 1); });
+                // An action, not a value: it is not remembered.
+                connect(button, &QPushButton::clicked, this, [this, id] {
+                    controls_->Set(id, 1);
+                    UpdateEnabledStates();
+                });
                 editor = button;
                 break;
             }
@@ -108,7 +128,14 @@ void CameraControlsDialog::AddDeviceControls() {
         editor->setObjectName(control.name);
         editor->setEnabled(!control.readOnly && !control.inactive);
         editors_.emplace_back(id, editor);
-        form_->addRow(control.name, editor);
+        if (auto* slider = qobject_cast<QSlider*>(editor)) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(slider, 1);
+            row->addWidget(sliderValues_[slider]);
+            form_->addRow(control.name, row);
+        } else {
+            form_->addRow(control.name, editor);
+        }
         controls->Subscribe(id);
     }
     auto* notifier = new QSocketNotifier(controls->Descriptor(), QSocketNotifier::Exception, this);
@@ -121,23 +148,48 @@ void CameraControlsDialog::FollowDeviceChanges() {
         for (auto& [id, editor] : editors_) {
             if (id != change.id) continue;
             if (change.flagsChanged) editor->setEnabled(!change.inactive);
-            if (!change.valueChanged) continue;
-            // Shown without being written back to the device.
-            const QSignalBlocker quiet(editor);
-            if (auto* slider = qobject_cast<QSlider*>(editor)) {
-                slider->setValue(change.value);
-            } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
-                box->setChecked(change.value != 0);
-            } else if (auto* menu = qobject_cast<QComboBox*>(editor)) {
-                const int row = menu->findData(change.value);
-                if (row >= 0) menu->setCurrentIndex(row);
-            }
+            if (change.valueChanged) ShowValue(id, change.value);
         }
     }
 }
 
+void CameraControlsDialog::ShowValue(uint32_t id, int32_t value) {
+    for (auto& [editorId, editor] : editors_) {
+        if (editorId != id) continue;
+        const QSignalBlocker quiet(editor);
+        if (auto* slider = qobject_cast<QSlider*>(editor)) {
+            slider->setValue(value);
+            sliderValues_[slider]->setNum(slider->value());
+        } else if (auto* box = qobject_cast<QCheckBox*>(editor)) {
+            box->setChecked(value != 0);
+        } else if (auto* menu = qobject_cast<QComboBox*>(editor)) {
+            const int row = menu->findData(value);
+            if (row >= 0) menu->setCurrentIndex(row);
+        }
+    }
+}
+
+void CameraControlsDialog::ResetToDefaults() {
+    CameraMemory::ForgetControls(filter_->Name());
+    if (patterns_) {
+        const QString pattern = filter_->DefaultPattern();
+        const QSignalBlocker quiet(patterns_);
+        patterns_->setCurrentIndex(pattern.isEmpty() ? 0 : patterns_->findText(pattern));
+        filter_->SetPattern(patterns_->currentText());
+        return;
+    }
+    if (!controls_) return;
+    // In the device's order, so an automatic control comes before its manual partner.
+    for (const V4l2Controls::Control& control : controls_->List()) {
+        if (control.readOnly || control.kind == V4l2Controls::Kind::Button) continue;
+        if (controls_->Set(control.id, control.defaultValue))
+            ShowValue(control.id, control.defaultValue);
+    }
+    UpdateEnabledStates();
+}
+
 void CameraControlsDialog::SetControl(uint32_t id, int32_t value) {
-    controls_->Set(id, value);
+    if (controls_->Set(id, value)) CameraMemory::RememberControl(filter_->Name(), id, value);
     // A change may make other controls active or inactive (automatic white balance
     // and its temperature): their editors follow at once.
     UpdateEnabledStates();

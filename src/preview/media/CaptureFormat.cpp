@@ -113,6 +113,27 @@ QString CaptureFormat::Describe() const {
     return QStringLiteral("%1  %2 x %3  %4 fps").arg(pixelFormat).arg(width).arg(height).arg(rate);
 }
 
+QString CaptureFormat::Caption() const {
+    // Raw formats by the four-character code V4L2 tools show, where it differs.
+    static const std::pair<const char*, const char*> kFourCc[] = {
+        {"YUY2", "YUYV"}, {"I420", "YU12"}, {"RGB", "RGB3"}, {"BGR", "BGR3"}, {"GRAY8", "GREY"}};
+    QString code = pixelFormat;
+    for (auto [gst, v4l2] : kFourCc) {
+        if (pixelFormat == QLatin1String(gst)) code = QString::fromLatin1(v4l2);
+    }
+    const QString rate = fpsDenominator != 0 && fpsNumerator % fpsDenominator == 0
+                             ? QString::number(fpsNumerator / fpsDenominator)
+                             : QString::number(Fps(), 'g', 4);
+    return QStringLiteral("%1 \u00D7 %2, %3 fps \u2014 ").arg(width).arg(height).arg(rate) +
+           (jpeg ? QStringLiteral("MJPEG") : QStringLiteral("uncompressed (%1)").arg(code));
+}
+
+bool CaptureFormat::ListsBefore(const CaptureFormat& a, const CaptureFormat& b) {
+    const qint64 areaA = qint64(a.width) * a.height, areaB = qint64(b.width) * b.height;
+    if (areaA != areaB) return areaA > areaB;
+    return a.Fps() > b.Fps();
+}
+
 std::vector<CaptureFormat> CaptureFormat::ListFromCaps(const GstCaps* caps) {
     std::vector<CaptureFormat> result;
     if (!caps || gst_caps_is_any(caps)) return result;

@@ -22,6 +22,11 @@ struct CaptureFormat {
     GstCapsPtr ToCaps() const;
     // "YUY2  1280 x 720  30 fps", as the pin property pages list it.
     QString Describe() const;
+    // "1280 × 720, 30 fps — uncompressed (YUYV)" or "... — MJPEG", as people read it.
+    QString Caption() const;
+    // The order the capture format page lists formats in: the largest frame first, then
+    // the highest frame rate.
+    static bool ListsBefore(const CaptureFormat& a, const CaptureFormat& b);
 
     bool operator==(const CaptureFormat&) const = default;
 

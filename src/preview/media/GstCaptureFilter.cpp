@@ -4,6 +4,8 @@
 #include <atomic>
 #include <memory>
 
+#include "CameraMemory.h"
+#include "V4l2Controls.h"
 #include "common/RaisedError.h"
 
 namespace {
@@ -55,11 +57,15 @@ void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
             CaptureFormat{jpeg, pixelFormat, w, h, spec.fpsNumerator, spec.fpsDenominator});
     }
     defaultIndex_ = 0;
+    TakeRememberedFormat();
 
     source_ = AddElement("videotestsrc");
     g_object_set(source_, "is-live", TRUE, nullptr);
-    if (!spec.pattern.isEmpty())
-        gst_util_set_object_arg(G_OBJECT(source_), "pattern", spec.pattern.toUtf8().constData());
+    // The pattern set in the camera's page last time, else the one asked for.
+    const QString remembered = CameraMemory::Pattern(spec.name);
+    const QString pattern = remembered.isEmpty() ? spec.pattern : remembered;
+    if (!pattern.isEmpty())
+        gst_util_set_object_arg(G_OBJECT(source_), "pattern", pattern.toUtf8().constData());
     capsFilter_ = AddElement("capsfilter");
     gst_element_link(source_, capsFilter_);
     GstElement* last = capsFilter_;
@@ -89,6 +95,7 @@ void GstCaptureFilter::BuildDevice(const VideoDevice& device) {
     if (!formats_.empty()) {
         const CaptureFormat& best = CaptureFormat::ChooseDefault(formats_);
         defaultIndex_ = static_cast<size_t>(&best - formats_.data());
+        TakeRememberedFormat();
     }
 
     source_ = gst_device_create_element(device.device.get(), nullptr);
@@ -101,6 +108,32 @@ void GstCaptureFilter::BuildDevice(const VideoDevice& device) {
     auto pin = AddPin(QStringLiteral("Capture"), PinDirection::Output);
     GstPadPtr out(gst_element_get_static_pad(capsFilter_, "src"));
     SetTarget(*pin, out.get());
+    ApplyRememberedControls();
+}
+
+void GstCaptureFilter::TakeRememberedFormat() {
+    // A format the camera no longer offers is passed over without a word.
+    const std::optional<CaptureFormat> remembered = CameraMemory::Format(Name());
+    if (!remembered) return;
+    const auto at = std::find(formats_.begin(), formats_.end(), *remembered);
+    if (at != formats_.end()) defaultIndex_ = static_cast<size_t>(at - formats_.begin());
+}
+
+void GstCaptureFilter::ApplyRememberedControls() {
+    const std::map<uint32_t, int32_t> values = CameraMemory::Controls(Name());
+    if (values.empty() || devicePath_.isEmpty()) return;
+    V4l2Controls controls(devicePath_);
+    if (!controls.IsOpen()) return;
+    // In the device's order, so an automatic control is set before its manual partner; a
+    // value the device refuses is skipped.
+    for (const V4l2Controls::Control& control : controls.List()) {
+        const auto value = values.find(control.id);
+        if (value != values.end() && !control.readOnly) controls.Set(control.id, value->second);
+    }
+}
+
+QString GstCaptureFilter::DefaultPattern() const {
+    return testCamera_ ? testCamera_->pattern : QString();
 }
 
 const CaptureFormat& GstCaptureFilter::CurrentFormat() const {

@@ -37,6 +37,8 @@ class GstCaptureFilter : public GstFilterBase {
     // A test camera's picture; changes apply at once, also while it runs.
     QString Pattern() const;
     void SetPattern(const QString& nick);
+    // The pattern the test camera was asked for ("" for the default picture).
+    QString DefaultPattern() const;
 
     GstCapsPtr OfferedCaps(const GstPin& output) override;
     void OnConnected(GstPin& pin, const GstCaps* caps) override;
@@ -44,6 +46,9 @@ class GstCaptureFilter : public GstFilterBase {
   private:
     void BuildTestCamera(const TestCameraSpec& spec);
     void BuildDevice(const VideoDevice& device);
+    // The format and control values remembered for this camera, where it takes them.
+    void TakeRememberedFormat();
+    void ApplyRememberedControls();
     static GstPadProbeReturn CountFrame(GstPad* pad, GstPadProbeInfo* info, gpointer framesLeft);
 
     std::optional<TestCameraSpec> testCamera_;

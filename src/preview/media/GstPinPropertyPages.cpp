@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CameraMemory.h"
 #include "GstCaptureFilter.h"
 #include "GstPin.h"
 #include "PinFormatDialog.h"
@@ -38,6 +39,9 @@ void GstPinPropertyPages::Show(WindowHandle owner) {
     PinFormatDialog dialog(filter->Name(), formats, current, owner);
     if (dialog.exec() != QDialog::Accepted) return;
     const int chosen = dialog.SelectedIndex();
-    if (chosen >= 0 && chosen < static_cast<int>(formats.size()))
+    if (chosen >= 0 && chosen < static_cast<int>(formats.size())) {
         filter->ChooseFormat(formats[static_cast<size_t>(chosen)]);
+        // The camera starts with this format next time too.
+        CameraMemory::RememberFormat(filter->Name(), formats[static_cast<size_t>(chosen)]);
+    }
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 PinFormatDialog::PinFormatDialog(const QString& cameraName,
                                  const std::vector<CaptureFormat>& formats, int current,
@@ -12,7 +13,11 @@ PinFormatDialog::PinFormatDialog(const QString& cameraName,
     setWindowTitle(QStringLiteral("%1 - Capture format").arg(cameraName));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Pixel format, frame size and frame rate:"), this));
-    for (const CaptureFormat& format : formats) list_->addItem(format.Describe());
+    for (size_t i = 0; i < formats.size(); ++i) order_.push_back(static_cast<int>(i));
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+        return CaptureFormat::ListsBefore(formats[size_t(a)], formats[size_t(b)]);
+    });
+    for (int index : order_) list_->addItem(formats[size_t(index)].Caption());
     SelectIndex(current);
     layout->addWidget(list_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -24,9 +29,11 @@ PinFormatDialog::PinFormatDialog(const QString& cameraName,
 }
 
 int PinFormatDialog::SelectedIndex() const {
-    return list_->currentRow();
+    const int row = list_->currentRow();
+    return row >= 0 && row < static_cast<int>(order_.size()) ? order_[size_t(row)] : -1;
 }
 
 void PinFormatDialog::SelectIndex(int index) {
-    if (index >= 0 && index < list_->count()) list_->setCurrentRow(index);
+    const auto at = std::find(order_.begin(), order_.end(), index);
+    if (at != order_.end()) list_->setCurrentRow(static_cast<int>(at - order_.begin()));
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <vector>
 
 #include "CaptureFormat.h"
 
 class QListWidget;
 
-// The capture pin's property page: the formats the pin offers (pixel format, frame size,
-// frame rate), the current one selected. OK keeps the selected one.
+// The capture pin's property page: the formats the pin offers (frame size, frame rate,
+// pixel format), the largest and fastest first, the current one selected. OK keeps the
+// selected one. Indices are those of `formats`, whatever the order shown.
 class PinFormatDialog : public QDialog {
     Q_OBJECT
   public:
@@ -22,4 +24,5 @@ class PinFormatDialog : public QDialog {
 
   private:
     QListWidget* list_;
+    std::vector<int> order_;  // the index in `formats` of each row
 };
