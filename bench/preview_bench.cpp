@@ -1,12 +1,15 @@
-// CPU time per frame of the live preview against a bare GStreamer reference.
+// CPU time per frame of the live preview against a GStreamer pipeline doing the same work.
 //
-// The preview: a test camera (videotestsrc, YUY2, 30 fps) through the "AVI Decompressor"
-// and the "Video Renderer" of the media layer, painting into a 322 x 242 video window
-// on Qt's offscreen platform. The reference: the same source with videoconvert to BGRx
-// into a fakesink. Both run in this process, one after the other, over the same number
-// of frames; the figure is process CPU time (all threads) per frame.
+// The preview: a test camera (videotestsrc, 30 fps) through the "AVI Decompressor" and the
+// "Video Renderer" of the media layer, shown in a video window of the size the main window
+// gives it (322 pixels wide, the height by the video's aspect ratio, a one-pixel border)
+// on Qt's offscreen platform. The reference: the same source (and, for MJPEG, the same
+// encoder and decoder), then videoscale to the size inside the border and videoconvert to
+// BGRx, into a fakesink. Both run in this process; each round measures one and then the
+// other over the same number of frames (in turns first and second), and the figure is the
+// median of the per-round ratios of process CPU time (all threads) per frame.
 //
-// Usage: preview_bench [frames]   (default 150, after 30 frames of warm-up)
+// Usage: preview_bench [frames [rounds]]   (default 90 frames, 5 rounds)
 
 #include <gst/gst.h>
 
@@ -14,11 +17,13 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstHandles.h"
@@ -62,14 +67,31 @@ GstPadProbeReturn CountBuffer(GstPad*, GstPadProbeInfo*, gpointer counter) {
     return GST_PAD_PROBE_OK;
 }
 
-double RunReference(int width, int height, int count) {
+struct Case {
+    int width;
+    int height;
+    bool mjpeg;
+};
+
+// The video window as the main window places it, and the picture inside its border.
+constexpr int kWindowWidth = 322;
+int WindowHeight(const Case& c) {
+    return static_cast<int>(static_cast<double>(kWindowWidth) * c.height / c.width + 0.5);
+}
+
+double RunReference(const Case& c, int count) {
+    const QString source =
+        c.mjpeg ? QStringLiteral(
+                      "video/x-raw,format=I420,width=%1,height=%2,framerate=30/1 ! "
+                      "jpegenc ! jpegdec")
+                : QStringLiteral("video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1");
     const QByteArray description =
-        QStringLiteral(
-            "videotestsrc is-live=true pattern=smpte ! "
-            "video/x-raw,format=YUY2,width=%1,height=%2,framerate=30/1 ! videoconvert ! "
-            "video/x-raw,format=BGRx ! fakesink name=sink sync=false")
-            .arg(width)
-            .arg(height)
+        (QStringLiteral("videotestsrc is-live=true pattern=smpte ! ") +
+         source.arg(c.width).arg(c.height) +
+         QStringLiteral(" ! videoscale ! videoconvert ! video/x-raw,format=BGRx,width=%1,height=%2"
+                        " ! fakesink name=sink sync=false")
+             .arg(kWindowWidth - 2)
+             .arg(WindowHeight(c) - 2))
             .toUtf8();
     GError* error = nullptr;
     GstElementPtr pipeline = RefObject(gst_parse_launch(description.constData(), &error));
@@ -99,11 +121,12 @@ PinInfoPtr FindPin(const FilterInfoPtr& filter, const QString& name) {
     return nullptr;
 }
 
-double RunPreview(int width, int height, int count, uint64_t& painted) {
+double RunPreview(const Case& c, int count, uint64_t& painted) {
     TestCameraSpec camera;
     camera.name = QStringLiteral("Bench Camera");
-    camera.width = width;
-    camera.height = height;
+    camera.width = c.width;
+    camera.height = c.height;
+    camera.format = c.mjpeg ? TestCameraSpec::Format::Mjpeg : TestCameraSpec::Format::Yuy2;
     camera.pattern = QStringLiteral("smpte");
     GstMediaServices services({camera});
     FilgraphManagerPtr graph = services.CreateFilgraphManager();
@@ -121,9 +144,9 @@ double RunPreview(int width, int height, int count, uint64_t& painted) {
     auto window = std::dynamic_pointer_cast<IVideoWindow>(graph);
     window->SetLeft(0);
     window->SetTop(0);
-    window->SetWidth(322);
-    window->SetHeight(242);
-    window->SetWindowStyle(window->WindowStyle() & 0xFFB3FFFF);
+    window->SetWidth(kWindowWidth);
+    window->SetHeight(WindowHeight(c));
+    window->SetWindowStyle(window->WindowStyle() & 0xFFB3FFFF);  // a border, no caption
     window->SetOwner(&owner);
     window->SetVisible(true);
 
@@ -137,30 +160,66 @@ double RunPreview(int width, int height, int count, uint64_t& painted) {
     return perFrame;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     GstMediaServices::InitGStreamer();
-    const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 150;
+    const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 90;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    std::printf("Live preview CPU time per frame (%d frames at 30 fps, window 322x242)\n", frames);
-    std::printf("%-10s %14s %14s %8s %9s\n", "size", "reference ms", "preview ms", "ratio",
-                "painted");
+    std::printf("Live preview CPU time per frame (%d frames at 30 fps, %d rounds)\n", frames,
+                rounds);
+    std::printf("%-16s %-9s %14s %14s %8s %9s\n", "camera", "window", "reference ms", "preview ms",
+                "ratio", "painted");
     bool ok = true;
-    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
-        const double reference = RunReference(w, h, frames);
+    const Case cases[] = {
+        {640, 480, false}, {1280, 720, false}, {1920, 1080, false}, {1280, 720, true}};
+    for (const Case& c : cases) {
+        std::vector<double> ratios, references, previews;
         uint64_t painted = 0;
-        const double preview = RunPreview(w, h, frames, painted);
-        if (reference <= 0 || preview <= 0) {
-            std::printf("%dx%d: the run did not deliver its frames\n", w, h);
-            ok = false;
+        uint64_t frameCount = 0;
+        for (int round = 0; round < rounds; ++round) {
+            double reference = 0;
+            double preview = 0;
+            uint64_t roundPainted = 0;
+            if (round % 2 == 0) {
+                reference = RunReference(c, frames);
+                preview = RunPreview(c, frames, roundPainted);
+            } else {
+                preview = RunPreview(c, frames, roundPainted);
+                reference = RunReference(c, frames);
+            }
+            if (reference <= 0 || preview <= 0) {
+                ok = false;
+                break;
+            }
+            ratios.push_back(preview / reference);
+            references.push_back(reference);
+            previews.push_back(preview);
+            painted += roundPainted;
+            frameCount += static_cast<uint64_t>(frames + kWarmUpFrames);
+        }
+        const QString camera = QStringLiteral("%1x%2 %3")
+                                   .arg(c.width)
+                                   .arg(c.height)
+                                   .arg(c.mjpeg ? QStringLiteral("MJPEG") : QStringLiteral("YUY2"));
+        const QString window = QStringLiteral("%1x%2").arg(kWindowWidth).arg(WindowHeight(c));
+        if (ratios.empty()) {
+            std::printf("%s: the run did not deliver its frames\n", qPrintable(camera));
             continue;
         }
-        std::printf("%4dx%-5d %14.3f %14.3f %8.2f %9llu\n", w, h, reference * 1e3, preview * 1e3,
-                    preview / reference, static_cast<unsigned long long>(painted));
+        std::printf("%-16s %-9s %14.3f %14.3f %8.3f %5llu/%llu\n", qPrintable(camera),
+                    qPrintable(window), Median(references) * 1e3, Median(previews) * 1e3,
+                    Median(ratios), static_cast<unsigned long long>(painted),
+                    static_cast<unsigned long long>(frameCount));
     }
-    std::printf("Goal: ratio at most 1.30\n");
+    std::printf("ratio: median of the per-round ratios; goal at most 1.10 at every size\n");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The live preview as whole processes under Xvfb: build/quensel showing a built-in test
+# camera in its main window, against gst-launch-1.0 doing the same work (the same source,
+# scaled to the size inside the video window's border, converted for the X server, shown
+# by ximagesink). For each case both run in turns for SECONDS seconds after a WARMUP; the
+# figure is the CPU time (user + system, all threads) from /proc, as a ratio.
+#
+# Then the start: the time from starting the process to the first picture on the screen,
+# for Quensel against gst-launch-1.0's start plus a bare Qt window's start (both printed).
+#
+# Usage: bench/preview_process.sh [BUILD_DIR]
+#   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=1 STARTS=3 bench/preview_process.sh build
+set -euo pipefail
+
+build=${1:-build}
+seconds=${SECONDS_PER_CASE:-20}
+warmup=${WARMUP:-3}
+rounds=${ROUNDS:-1}
+starts=${STARTS:-3}
+quensel=$(realpath "$build/quensel")
+windowStart=$(realpath "$build/bench/window_start")
+window_width=322 # the video window's width in the main window; the height follows the aspect
+
+for tool in Xvfb gst-launch-1.0; do
+    command -v "$tool" >/dev/null || { echo "preview_process: $tool is missing" >&2; exit 1; }
+done
+[ -x "$quensel" ] || { echo "preview_process: no $quensel" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+child=
+cleanup() {
+    [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own; Xvfb tells the number it took.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "preview_process: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM
+export QT_QPA_PLATFORM=xcb
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { # user + system time of process $1, in clock ticks
+    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+now_ms() { date +%s%3N; }
+
+# Quensel starts the camera that "Settings.txt" in its folder names as running.
+camera_spec() { # width height format
+    echo "name=Bench Camera,size=${1}x${2},format=$3,pattern=smpte"
+}
+printf '#FALSE#\r\n0\r\n"Bench Camera"\r\n' >"$work/Settings.txt"
+
+gst_pipeline() { # width height format sink...
+    local w=$1 h=$2 format=$3
+    shift 3
+    local inner_w=$((window_width - 2))
+    local inner_h=$(((window_width * h + w / 2) / w - 2))
+    local source="videotestsrc is-live=true pattern=smpte"
+    if [ "$format" = mjpeg ]; then
+        echo "$source ! video/x-raw,format=I420,width=$w,height=$h,framerate=30/1 ! jpegenc ! jpegdec" \
+            "! videoscale ! videoconvert ! video/x-raw,width=$inner_w,height=$inner_h ! $*"
+    else
+        echo "$source ! video/x-raw,format=YUY2,width=$w,height=$h,framerate=30/1" \
+            "! videoscale ! videoconvert ! video/x-raw,width=$inner_w,height=$inner_h ! $*"
+    fi
+}
+
+# Runs the command, lets it warm up, and prints its CPU seconds over the measured time.
+measure() {
+    (cd "$work" && exec "$@") >/dev/null 2>&1 &
+    child=$!
+    sleep "$warmup"
+    if ! kill -0 "$child" 2>/dev/null; then
+        echo "preview_process: $1 ended early" >&2
+        child=
+        echo 0
+        return
+    fi
+    local before after
+    before=$(cpu_ticks "$child")
+    sleep "$seconds"
+    after=$(cpu_ticks "$child")
+    kill "$child" 2>/dev/null
+    wait "$child" 2>/dev/null || true
+    child=
+    awk -v t="$((after - before))" -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "Live preview, whole processes under Xvfb: CPU seconds over ${seconds} s (after ${warmup} s)"
+printf '%-16s %10s %12s %8s\n' camera quensel gst-launch ratio
+cases=("640 480 yuy2" "1280 720 yuy2" "1920 1080 yuy2" "1280 720 mjpeg")
+for c in "${cases[@]}"; do
+    read -r w h format <<<"$c"
+    ratios=()
+    for ((round = 0; round < rounds; round++)); do
+        pipeline=$(gst_pipeline "$w" "$h" "$format" ximagesink sync=false)
+        if ((round % 2 == 0)); then
+            q=$(measure "$quensel" "--test-camera=$(camera_spec "$w" "$h" "$format")")
+            # shellcheck disable=SC2086
+            g=$(measure gst-launch-1.0 -q $pipeline)
+        else
+            # shellcheck disable=SC2086
+            g=$(measure gst-launch-1.0 -q $pipeline)
+            q=$(measure "$quensel" "--test-camera=$(camera_spec "$w" "$h" "$format")")
+        fi
+        ratios+=("$(awk -v q="$q" -v g="$g" 'BEGIN { if (g > 0) printf "%.3f", q / g; else print "nan" }')")
+    done
+    printf '%-16s %10s %12s %8s\n' "${w}x${h} ${format^^}" "$q" "$g" \
+        "$(printf '%s\n' "${ratios[@]}" | median)"
+done
+echo "goal: ratio at most 1.10 at every size"
+
+# ---- Start: from starting the process to the first picture shown ----
+
+# Starts the command with its output in a file and waits until a line matches; prints
+# the milliseconds it took (or "-" after 30 s).
+time_to_line() { # pattern command...
+    local pattern=$1
+    shift
+    local log="$work/start.log"
+    : >"$log"
+    local t0
+    t0=$(now_ms)
+    (cd "$work" && exec "$@") >"$log" 2>&1 &
+    child=$!
+    local t1=
+    for _ in $(seq 3000); do
+        if grep -q -- "$pattern" "$log"; then
+            t1=$(now_ms)
+            break
+        fi
+        sleep 0.01
+    done
+    kill "$child" 2>/dev/null
+    wait "$child" 2>/dev/null || true
+    child=
+    if [ -n "$t1" ]; then echo $((t1 - t0)); else echo -; fi
+}
+
+echo
+echo "First picture after start, 1280x720 YUY2 (median of $starts starts, ms)"
+qs=() gs=() ws=()
+for ((i = 0; i < starts; i++)); do
+    # gst-launch: identity tells of the first buffer on its way into the sink.
+    pipeline=$(gst_pipeline 1280 720 yuy2 identity silent=false ! ximagesink sync=false)
+    # shellcheck disable=SC2086
+    gs+=("$(time_to_line 'chain' gst-launch-1.0 -v $pipeline)")
+    ws+=("$(time_to_line 'window shown' "$windowStart")")
+    qs+=("$(time_to_line 'first frame shown' env QT_LOGGING_RULES='quensel.video.info=true' \
+        "$quensel" "--test-camera=$(camera_spec 1280 720 yuy2)")")
+done
+g=$(printf '%s\n' "${gs[@]}" | median)
+w=$(printf '%s\n' "${ws[@]}" | median)
+q=$(printf '%s\n' "${qs[@]}" | median)
+printf '  gst-launch-1.0 first frame: %s ms\n' "$g"
+printf '  bare Qt window shown:       %s ms\n' "$w"
+printf '  quensel first frame:        %s ms\n' "$q"
+awk -v q="$q" -v g="$g" -v w="$w" \
+    'BEGIN { if (g + w > 0) printf "  ratio quensel / (gst-launch + Qt): %.3f (goal < 1.5)\n", q / (g + w) }'
