@@ -35,7 +35,8 @@ class ConversionEnd {
 
 }  // namespace
 
-std::unique_ptr<DibSection> DSDib2Pic::CreateDibBitmap(std::span<const int32_t> buffer) {
+std::unique_ptr<DibSection> DSDib2Pic::CreateDibBitmap(std::span<const int32_t> buffer,
+                                                       std::unique_ptr<int32_t[]>* owned) {
     MemoryDC = DeviceContext::CreateCompatible(nullptr);
     if (!MemoryDC) return nullptr;
 
@@ -70,7 +71,20 @@ std::unique_ptr<DibSection> DSDib2Pic::CreateDibBitmap(std::span<const int32_t> 
         count = static_cast<int32_t>(header.biSizeImage);
     }
 
-    auto section = DibSection::Create(MemoryDC.get(), bytes, usage);
+    // The section's memory is written whole below, or is the buffer itself.
+    std::unique_ptr<DibSection> section;
+    if (owned && pixelStart >= 0 && static_cast<std::size_t>(pixelStart) < buffer.size()) {
+        section = DibSection::CreateOver(MemoryDC.get(), bytes, usage, *owned, buffer.size(),
+                                         static_cast<std::size_t>(pixelStart) * 4);
+        // Taken over only when the rows are exactly what the section holds.
+        if (section && static_cast<std::size_t>(count) != section->ByteCount()) {
+            *owned = section->ReleaseStorage();
+            section.reset();
+        }
+    }
+    if (!section)
+        section =
+            DibSection::Create(MemoryDC.get(), bytes, usage, DibSection::Pixels::Uninitialized);
     if (!section) return nullptr;
 
     // Nothing is drawn on this layer behind the program's back: there is nothing to flush.
@@ -78,11 +92,13 @@ std::unique_ptr<DibSection> DSDib2Pic::CreateDibBitmap(std::span<const int32_t> 
     if (pixelStart < 0 || static_cast<std::size_t>(pixelStart) >= buffer.size())
         throw RaisedError::Platform(RaisedError::kSubscriptOutOfRange, kSource);
     const std::size_t available = (buffer.size() - static_cast<std::size_t>(pixelStart)) * 4;
-    // The rows must all be in the buffer; a shorter one is refused, not read past.
+    // The rows must fill the section and all be in the buffer; a shorter one is refused,
+    // not read past.
     if (count < 0 || static_cast<std::size_t>(count) > available ||
-        static_cast<std::size_t>(count) > section->ByteCount())
+        static_cast<std::size_t>(count) != section->ByteCount())
         return nullptr;
-    std::memcpy(section->Bits(), buffer.data() + pixelStart, static_cast<std::size_t>(count));
+    if (section->Bits() != reinterpret_cast<const uint8_t*>(buffer.data() + pixelStart))
+        std::memcpy(section->Bits(), buffer.data() + pixelStart, static_cast<std::size_t>(count));
 
     PreviousBitmap = MemoryDC->SelectObject(section.get());
     return section;
@@ -99,14 +115,25 @@ PicturePtr DSDib2Pic::BitmapToPicture(std::unique_ptr<DibSection>& bitmap, HPALE
 }
 
 PicturePtr DSDib2Pic::DibToPicture(std::span<const int32_t> buffer) {
+    return Convert(buffer, nullptr);
+}
+
+PicturePtr DSDib2Pic::DibToPicture(std::unique_ptr<int32_t[]>& buffer, std::size_t count) {
+    return Convert(std::span<const int32_t>(buffer.get(), buffer ? count : 0), &buffer);
+}
+
+PicturePtr DSDib2Pic::Convert(std::span<const int32_t> buffer, std::unique_ptr<int32_t[]>* owned) {
     // Declared first so that it goes last: a bitmap the picture did not take is
     // deleted only once it is out of the context.
     std::unique_ptr<DibSection> bitmap;
     PicturePtr picture;
     {
         ConversionEnd end(MemoryDC, PreviousBitmap);
-        bitmap = CreateDibBitmap(buffer);
+        bitmap = CreateDibBitmap(buffer, owned);
         if (bitmap) picture = BitmapToPicture(bitmap, nullptr);
     }
+    // A section that took the caller's buffer over and did not become a picture gives
+    // it back.
+    if (owned && !*owned && bitmap) *owned = bitmap->ReleaseStorage();
     return picture;
 }

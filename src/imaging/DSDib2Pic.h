@@ -20,6 +20,11 @@ class DSDib2Pic {
     // overflows, and the subscript-out-of-range error (9) when the pixel rows would
     // start outside the buffer.
     static PicturePtr DibToPicture(std::span<const int32_t> buffer);
+    // The same for a buffer of `count` values that the caller hands over: when the
+    // pixel rows lie where the bitmap keeps them, the picture takes the buffer over
+    // (left empty then) and keeps the rows in place instead of copying them. Otherwise,
+    // and on failure, the buffer stays the caller's.
+    static PicturePtr DibToPicture(std::unique_ptr<int32_t[]>& buffer, std::size_t count);
 
     // The module state: both 0 between conversions.
     static HDC CurrentMemoryDC() { return MemoryDC.get(); }
@@ -28,7 +33,10 @@ class DSDib2Pic {
   private:
     // A new DIB section holding a copy of the pixels, selected into `MemoryDC`;
     // nothing on failure.
-    static std::unique_ptr<DibSection> CreateDibBitmap(std::span<const int32_t> buffer);
+    // `owned`, when given, is the storage of `buffer`, for the section to take over.
+    static std::unique_ptr<DibSection> CreateDibBitmap(std::span<const int32_t> buffer,
+                                                       std::unique_ptr<int32_t[]>* owned);
+    static PicturePtr Convert(std::span<const int32_t> buffer, std::unique_ptr<int32_t[]>* owned);
     // A picture that owns `bitmap` (left empty then); nothing on failure, with
     // `bitmap` still the caller's.
     static PicturePtr BitmapToPicture(std::unique_ptr<DibSection>& bitmap, HPALETTE palette);

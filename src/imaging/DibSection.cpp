@@ -42,9 +42,7 @@ uint32_t DibSection::ColorTableEntries(const BitmapInfoHeader& header) {
     return header.biBitCount <= 8 ? (1u << header.biBitCount) : 0;
 }
 
-std::unique_ptr<DibSection> DibSection::Create(HDC dc, std::span<const uint8_t> info,
-                                               uint32_t usage) {
-    (void)dc;  // a section's pixels do not depend on the context it was made on
+std::unique_ptr<DibSection> DibSection::Describe(std::span<const uint8_t> info, uint32_t usage) {
     if (usage != DIB_RGB_COLORS) return nullptr;
     if (info.size() < BitmapInfoHeader::kSize) return nullptr;
     const BitmapInfoHeader header = BitmapInfoHeader::Read(info);
@@ -113,11 +111,39 @@ std::unique_ptr<DibSection> DibSection::Create(HDC dc, std::span<const uint8_t> 
     if (bytes > std::numeric_limits<int32_t>::max()) return nullptr;
     section->stride_ = static_cast<std::ptrdiff_t>(stride);
     section->byteCount_ = static_cast<std::size_t>(bytes);
+    return section;
+}
+
+std::unique_ptr<DibSection> DibSection::Create(HDC dc, std::span<const uint8_t> info,
+                                               uint32_t usage, Pixels pixels) {
+    (void)dc;  // a section's pixels do not depend on the context it was made on
+    auto section = Describe(info, usage);
+    if (!section) return nullptr;
+    // Rows are whole 32-bit values long, so the memory is counted in those.
+    const std::size_t elements = section->byteCount_ / 4;
     try {
-        section->bits_ = std::make_unique<uint8_t[]>(section->byteCount_);
+        section->storage_ = pixels == Pixels::Cleared
+                                ? std::make_unique<int32_t[]>(elements)
+                                : std::make_unique_for_overwrite<int32_t[]>(elements);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+    section->bits_ = reinterpret_cast<uint8_t*>(section->storage_.get());
+    return section;
+}
+
+std::unique_ptr<DibSection> DibSection::CreateOver(HDC dc, std::span<const uint8_t> info,
+                                                   uint32_t usage,
+                                                   std::unique_ptr<int32_t[]>& storage,
+                                                   std::size_t elements, std::size_t offset) {
+    (void)dc;
+    if (!storage) return nullptr;
+    auto section = Describe(info, usage);
+    if (!section) return nullptr;
+    const std::size_t size = elements * 4;
+    if (offset > size || section->byteCount_ > size - offset) return nullptr;
+    section->bits_ = reinterpret_cast<uint8_t*>(storage.get()) + offset;
+    section->storage_ = std::move(storage);
     return section;
 }
 

@@ -24,13 +24,25 @@ class DibSection {
     static constexpr uint32_t DIB_RGB_COLORS = 0;  // entries are RgbQuad values
     static constexpr uint32_t DIB_PAL_COLORS = 1;  // entries are 16-bit indexes into a palette
 
+    // What a new section's pixel memory holds: zeros, or whatever the memory held, for
+    // a caller that writes every byte of it at once.
+    enum class Pixels { Cleared, Uninitialized };
+
     // Makes a section from the header that starts `info`, reading the colour masks and
     // colour table in place after it. Returns nothing when the header is not one a
     // section accepts, when `info` ends before the masks and colour table, when the
     // usage is not DIB_RGB_COLORS (this layer has no palettes to index) or when the
-    // pixel memory cannot be had. The new pixel memory is cleared to zero.
-    static std::unique_ptr<DibSection> Create(HDC dc, std::span<const uint8_t> info,
-                                              uint32_t usage);
+    // pixel memory cannot be had.
+    static std::unique_ptr<DibSection> Create(HDC dc, std::span<const uint8_t> info, uint32_t usage,
+                                              Pixels pixels = Pixels::Cleared);
+    // The same, with the pixel rows where they already lie: `storage` (`elements` 32-bit
+    // values) holds the rows from byte `offset` on, ByteCount() bytes of them. The
+    // section takes `storage` over (left empty then); on failure it stays the caller's.
+    // `info` may lie inside `storage`.
+    static std::unique_ptr<DibSection> CreateOver(HDC dc, std::span<const uint8_t> info,
+                                                  uint32_t usage,
+                                                  std::unique_ptr<int32_t[]>& storage,
+                                                  std::size_t elements, std::size_t offset);
 
     // Colour masks stored after a 40-byte header with BI_BITFIELDS (3 entries of 4 bytes).
     static uint32_t MaskEntries(const BitmapInfoHeader& header);
@@ -59,14 +71,21 @@ class DibSection {
     // Row length in bytes, a multiple of 4.
     std::ptrdiff_t Stride() const { return stride_; }
     // The pixel memory, rows in stored order; ByteCount() bytes.
-    uint8_t* Bits() { return bits_.get(); }
-    const uint8_t* Bits() const { return bits_.get(); }
+    uint8_t* Bits() { return bits_; }
+    const uint8_t* Bits() const { return bits_; }
     std::size_t ByteCount() const { return byteCount_; }
+
+    // Gives up the pixel memory (for a section made by CreateOver, the storage it took
+    // over); the section has no pixels afterwards and is only fit to be deleted.
+    std::unique_ptr<int32_t[]> ReleaseStorage() {
+        bits_ = nullptr;
+        return std::move(storage_);
+    }
 
     // The row that is `y` rows from the top of the image, whatever the stored order.
     const uint8_t* ScanLine(int32_t y) const {
         const int32_t stored = topDown_ ? y : height_ - 1 - y;
-        return bits_.get() + stored * stride_;
+        return bits_ + stored * stride_;
     }
 
     // Rows are 32-bit blue, green, red, unused bytes (QImage's RGB32 in memory).
@@ -83,6 +102,9 @@ class DibSection {
   private:
     friend class DeviceContext;  // keeps SelectedInto() up to date
 
+    // The section `info` describes, without pixel memory yet; nothing when refused.
+    static std::unique_ptr<DibSection> Describe(std::span<const uint8_t> info, uint32_t usage);
+
     struct Channel {
         uint32_t mask = 0;
         int shift = 0;
@@ -96,7 +118,9 @@ class DibSection {
     bool topDown_ = false;
     std::ptrdiff_t stride_ = 0;
     std::size_t byteCount_ = 0;
-    std::unique_ptr<uint8_t[]> bits_;
+    // The memory the rows live in, and where in it they start.
+    std::unique_ptr<int32_t[]> storage_;
+    uint8_t* bits_ = nullptr;
     std::vector<RgbQuad> colorTable_;
     Channel red_, green_, blue_;
     HDC selectedInto_ = nullptr;

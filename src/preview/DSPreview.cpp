@@ -550,15 +550,17 @@ PicturePtr DSPreview::Snap() {
     const int32_t count = checked::Add(checked::Mul(videoWidth, videoHeight, kSource), 40, kSource);
     int32_t size = checked::Mul(4, count, kSource);
     if (count <= 0) throw RaisedError::Platform(RaisedError::kSubscriptOutOfRange, kSource);
-    std::vector<int32_t> buffer;
+    // The renderer writes the image over it: the buffer is not cleared first. The
+    // picture keeps it as its bitmap's memory when it can, so the pixels are not copied.
+    std::unique_ptr<int32_t[]> buffer;
     try {
-        buffer.resize(static_cast<size_t>(count));
+        buffer = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         throw RaisedError(7, kSource, QStringLiteral("Out of memory"));
     }
-    basicVideo->GetCurrentImage(size, buffer.data());
+    basicVideo->GetCurrentImage(size, buffer.get());
     basicVideo.reset();
-    PicturePtr picture = DSDib2Pic::DibToPicture(std::span<const int32_t>(buffer));
+    PicturePtr picture = DSDib2Pic::DibToPicture(buffer, static_cast<size_t>(count));
     if (!picture) Error = 600;
     return picture;
 }

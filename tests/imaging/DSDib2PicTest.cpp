@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <memory>
 
 #include "DibBuilder.h"
 #include "common/RaisedError.h"
@@ -320,6 +322,79 @@ TEST(Picture, RenderStretchesTheWholePictureUpright) {
             EXPECT_EQ(target.pixel(10, 20), qRgb(0, 0, 0)) << bits << " " << height;
             EXPECT_EQ(target.pixel(10, 35), qRgb(255, 0, 0)) << bits << " " << height;
         }
+    }
+}
+
+// A buffer handed over, as Snap hands over the image it asked for: the picture keeps the
+// rows where they lie instead of copying them, and shows what a copied picture shows.
+TEST(DSDib2Pic, HandedOverBufferBecomesThePicturesMemory) {
+    struct Case {
+        uint16_t bitCount;
+        int32_t height;
+        size_t spareElements;  // a buffer longer than the image, as Snap's is
+    };
+    for (const Case& c : {Case{32, 3, 0}, Case{32, -3, 30}, Case{24, 3, 1}, Case{8, 3, 0}}) {
+        DibBuilder dib;
+        dib.width = 5;
+        dib.height = c.height;
+        dib.bitCount = c.bitCount;
+        if (c.bitCount <= 8)
+            for (uint32_t i = 0; i < 256; ++i) dib.colorTable.push_back(i * 0x010203u);
+        dib.Blank();
+        for (size_t i = 0; i < dib.pixels.size(); ++i) dib.pixels[i] = static_cast<uint8_t>(i * 7);
+        std::vector<int32_t> built = dib.Build();
+        const size_t rowsAt = built.size() - dib.pixels.size() / 4;
+        built.resize(built.size() + c.spareElements, -1);
+
+        auto buffer = std::make_unique<int32_t[]>(built.size());
+        std::copy(built.begin(), built.end(), buffer.get());
+        const auto* rows = reinterpret_cast<const uint8_t*>(buffer.get() + rowsAt);
+        const PicturePtr picture = DSDib2Pic::DibToPicture(buffer, built.size());
+        ASSERT_TRUE(picture) << c.bitCount << " " << c.height;
+        EXPECT_FALSE(buffer);
+        EXPECT_EQ(picture->Handle()->Bits(), rows);
+        const PicturePtr copied = DSDib2Pic::DibToPicture(built);
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(picture->ToImage(), copied->ToImage()) << c.bitCount << " " << c.height;
+        ExpectStateCleared();
+    }
+}
+
+// What is refused or raised for a buffer lent is the same for one handed over, and the
+// buffer then stays the caller's.
+TEST(DSDib2Pic, RefusedHandOverLeavesTheBufferWithTheCaller) {
+    DibBuilder rows;
+    rows.width = 8;
+    rows.height = 8;
+    rows.Blank();
+    DibBuilder compressed = rows;
+    compressed.bitCount = 8;
+    compressed.compression = BitmapInfoHeader::BI_RLE8;
+    compressed.colorTable.assign(256, 0);
+    compressed.sizeImage = static_cast<uint32_t>(compressed.pixels.size());
+    DibBuilder headerOnly;
+    headerOnly.width = 2;
+    headerOnly.height = 2;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> dib;
+        int32_t raised;
+    };
+    for (const Case& c :
+         {Case{"rows cut short", rows.Build(1), 0}, Case{"compressed", compressed.Build(), 0},
+          Case{"no rows", headerOnly.Build(), RaisedError::kSubscriptOutOfRange}}) {
+        auto buffer = std::make_unique<int32_t[]>(c.dib.size());
+        std::copy(c.dib.begin(), c.dib.end(), buffer.get());
+        const int32_t* before = buffer.get();
+        int32_t raised = 0;
+        try {
+            EXPECT_FALSE(DSDib2Pic::DibToPicture(buffer, c.dib.size())) << c.what;
+        } catch (const RaisedError& e) {
+            raised = e.Number();
+        }
+        EXPECT_EQ(raised, c.raised) << c.what;
+        EXPECT_EQ(buffer.get(), before) << c.what;
+        ExpectStateCleared();
     }
 }
 

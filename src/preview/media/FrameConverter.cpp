@@ -9,7 +9,7 @@ FrameConverter::FrameConverter(bool fastScaling) : fastScaling_(fastScaling) {
 
 FrameConverter::~FrameConverter() = default;
 
-bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* pixels,
+bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* topRow,
                              int stride) {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -48,7 +48,7 @@ bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* 
     to.info = out_;
     to.info.stride[0] = stride;
     to.info.offset[0] = 0;
-    to.data[0] = pixels;
+    to.data[0] = topRow;
     gst_video_converter_frame(converter_.get(), &from, &to);
     gst_video_frame_unmap(&from);
     return true;

@@ -17,9 +17,10 @@ class FrameConverter {
     FrameConverter(const FrameConverter&) = delete;
     FrameConverter& operator=(const FrameConverter&) = delete;
 
-    // Writes the frame of `sample` as `width` x `height` BGRx pixels into `pixels`,
-    // rows top-down `stride` bytes apart. False when the sample is not raw video.
-    bool Convert(GstSample* sample, int width, int height, uint8_t* pixels, int stride);
+    // Writes the frame of `sample` as `width` x `height` BGRx pixels, its top row at
+    // `topRow` and each next row `stride` bytes further on; a negative stride stores the
+    // rows bottom-up, in the same single pass. False when the sample is not raw video.
+    bool Convert(GstSample* sample, int width, int height, uint8_t* topRow, int stride);
 
   private:
     struct ConverterFree {

@@ -432,18 +432,12 @@ void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
     auto* bytes = reinterpret_cast<uint8_t*>(buffer);
     uint8_t* pixels = bytes + 40;
     const int stride = width * 4;
-    if (!imageConverter_.Convert(sample.get(), width, height, pixels, stride))
+    // A DIB with a positive height is stored bottom-up: the converter writes the top row
+    // last in the buffer and goes upwards, in its one pass over the frame.
+    uint8_t* topRow = pixels + static_cast<size_t>(height - 1) * stride;
+    if (!imageConverter_.Convert(sample.get(), width, height, topRow, -stride))
         throw RaisedError::FromHResult(hr::E_FAIL, source,
                                        QStringLiteral("The frame cannot be converted."));
-    // The converter writes rows top-down; a DIB with a positive height is bottom-up.
-    std::vector<uint8_t> row(static_cast<size_t>(stride));
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = pixels + static_cast<size_t>(top) * stride;
-        uint8_t* b = pixels + static_cast<size_t>(bottom) * stride;
-        std::memcpy(row.data(), a, stride);
-        std::memcpy(a, b, stride);
-        std::memcpy(b, row.data(), stride);
-    }
     WriteDibHeader(bytes, width, height);
     size = static_cast<int32_t>(needed);
 }
