@@ -70,7 +70,6 @@ GstFilgraphManager::~GstFilgraphManager() {
     // Failures reported from now on (the streaming threads are still running) no
     // longer reach this graph.
     failure_->SetNotifier({});
-    if (renderer_) renderer_->Frames()->SetNotifier({});
     // Stopping joins the streaming threads; only then can the bus handler go.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
@@ -130,18 +129,7 @@ void GstFilgraphManager::AddFilter(const std::shared_ptr<GstFilterBase>& filter)
     if (auto renderer = std::dynamic_pointer_cast<GstRendererFilter>(filter);
         renderer && !renderer_) {
         renderer_ = renderer;
-        // Streaming thread: one repaint request at a time reaches the UI thread.
-        renderer_->Frames()->SetNotifier([this] {
-            if (repaintPending_.exchange(true)) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    repaintPending_ = false;
-                    if (window_) window_->update();
-                },
-                Qt::QueuedConnection);
-        });
-        if (window_) window_->SetFrames(renderer_->Frames());
+        if (window_) window_->SetFrames(renderer_->Pictures());
     }
 }
 
@@ -342,7 +330,7 @@ void GstFilgraphManager::Pause() {
 void GstFilgraphManager::Stop() {
     watchdog_->stop();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-    if (renderer_) renderer_->Frames()->Clear();
+    if (renderer_) renderer_->ClearFrames();
     // A failure queued before the stop is stale now.
     failure_->Reset();
     watchStart_ = false;
@@ -456,7 +444,7 @@ VideoWindowWidget& GstFilgraphManager::Window(const QString& source) {
             height_ = renderer.IsConnected() ? renderer.VideoHeight() : 240;
         }
         window_ = new VideoWindowWidget(owner_.data());  // owned by its owner, or by us
-        window_->SetFrames(renderer.Frames());
+        window_->SetFrames(renderer.Pictures());
         window_->SetBorder((style_ & WS_BORDER) != 0);
         ApplyGeometry();
         if (fullScreen_ && !owner_) window_->setWindowState(Qt::WindowFullScreen);

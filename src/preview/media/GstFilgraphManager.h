@@ -117,7 +117,6 @@ class GstFilgraphManager : public FilgraphManager {
     std::chrono::milliseconds firstFrameTimeout_ = kFirstFrameTimeout;
     std::chrono::steady_clock::time_point runStarted_;
     bool watchStart_ = false;
-    std::atomic<bool> repaintPending_{false};
     // While the graph runs: the frame count last seen and when it last moved.
     QTimer* watchdog_ = nullptr;  // a child of this object
     uint64_t watchedFrames_ = 0;

@@ -10,6 +10,7 @@ namespace {
 // and frees it with its callbacks, so the callback never reaches a filter that is gone.
 struct SinkState {
     std::shared_ptr<LatestFrame> frames;
+    std::shared_ptr<WindowFrames> pictures;
     GstBufferPoolPtr copyPool;
     GstVideoInfo copyInfo{};
 };
@@ -57,7 +58,9 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data) {
     auto& state = *static_cast<SinkState*>(data);
     GstSamplePtr sample(gst_app_sink_pull_sample(sink));
     if (!sample) return GST_FLOW_EOS;
-    state.frames->Store(DetachFromDevice(state, std::move(sample)));
+    GstSamplePtr frame = DetachFromDevice(state, std::move(sample));
+    state.pictures->Render(frame.get());
+    state.frames->Store(std::move(frame));
     return GST_FLOW_OK;
 }
 
@@ -75,6 +78,7 @@ std::shared_ptr<GstRendererFilter> GstRendererFilter::Create(GstFilgraphManager*
     callbacks.new_sample = &OnNewSample;
     auto state = std::make_unique<SinkState>();
     state->frames = filter->frames_;
+    state->pictures = filter->pictures_;
     gst_app_sink_set_callbacks(
         GST_APP_SINK(filter->sink_), &callbacks, state.release(),
         [](gpointer data) { std::unique_ptr<SinkState> owned(static_cast<SinkState*>(data)); });
@@ -98,5 +102,10 @@ void GstRendererFilter::OnConnected(GstPin&, const GstCaps* caps) {
 void GstRendererFilter::OnDisconnected(GstPin&) {
     width_ = 0;
     height_ = 0;
+    ClearFrames();
+}
+
+void GstRendererFilter::ClearFrames() {
     frames_->Clear();
+    pictures_->Clear();
 }

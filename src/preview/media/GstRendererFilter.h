@@ -6,10 +6,12 @@
 
 #include "GstFilterBase.h"
 #include "LatestFrame.h"
+#include "WindowFrames.h"
 
-// "Video Renderer": input pin "VMR Input0", an appsink that keeps only the latest frame
-// in its native raw format. The graph's video window paints it, scaled to the window,
-// and GetCurrentImage converts it at full size only when asked.
+// "Video Renderer": input pin "VMR Input0", an appsink whose streaming thread makes
+// each frame into a picture of the video window's size for the window to show, and
+// keeps the latest frame in its native raw format, which GetCurrentImage converts at
+// full size only when asked.
 class GstRendererFilter : public GstFilterBase {
   public:
     explicit GstRendererFilter(GstFilgraphManager* graph);
@@ -23,9 +25,13 @@ class GstRendererFilter : public GstFilterBase {
     int VideoWidth() const { return width_; }
     int VideoHeight() const { return height_; }
     const std::shared_ptr<LatestFrame>& Frames() const { return frames_; }
+    const std::shared_ptr<WindowFrames>& Pictures() const { return pictures_; }
+    // UI thread, with the stream stopped: forgets the frames and pictures.
+    void ClearFrames();
 
   private:
     std::shared_ptr<LatestFrame> frames_ = std::make_shared<LatestFrame>();
+    std::shared_ptr<WindowFrames> pictures_ = std::make_shared<WindowFrames>();
     GstElement* sink_ = nullptr;  // owned by the bin
     int width_ = 0;
     int height_ = 0;

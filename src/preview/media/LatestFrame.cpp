@@ -5,7 +5,6 @@ void LatestFrame::Store(GstSamplePtr sample) {
     latest_.swap(sample);
     count_.fetch_add(1);
     arrived_.notify_all();
-    if (notifier_) notifier_();
     lock.unlock();
     // `sample` now holds the previous frame, released outside the lock.
 }
@@ -25,9 +24,4 @@ void LatestFrame::Clear() {
     GstSamplePtr old;
     std::lock_guard lock(mutex_);
     latest_.swap(old);
-}
-
-void LatestFrame::SetNotifier(std::function<void()> notifier) {
-    std::lock_guard lock(mutex_);
-    notifier_ = std::move(notifier);
 }

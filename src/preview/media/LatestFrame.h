@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 #include "GstHandles.h"
@@ -15,21 +14,18 @@
 // a reference to the sample, so no pixels are copied.
 class LatestFrame {
   public:
-    // Streaming thread: keeps `sample` as the latest frame and calls the notifier.
+    // Streaming thread: keeps `sample` as the latest frame.
     void Store(GstSamplePtr sample);
     // A reference to the latest frame, or null when there is none.
     GstSamplePtr Get() const;
     // The latest frame; when there is none, waits up to `timeout` for one.
     GstSamplePtr WaitFor(std::chrono::milliseconds timeout) const;
     void Clear();
-    // Called on the streaming thread after each new frame; keep it short.
-    void SetNotifier(std::function<void()> notifier);
     uint64_t Count() const { return count_.load(); }
 
   private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     GstSamplePtr latest_;
-    std::function<void()> notifier_;
     std::atomic<uint64_t> count_{0};
 };

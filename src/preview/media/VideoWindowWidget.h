@@ -1,21 +1,23 @@
 #pragma once
 
-#include <QImage>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <memory>
 
-#include "FrameConverter.h"
-#include "LatestFrame.h"
+#include "WindowFrames.h"
 
-// The graph's video window: paints the latest frame scaled to its own size (inside a
-// thin frame when it has a border). Frames are converted straight into a kept image of
-// the window's size, so a frame costs one conversion and one blit.
+// The graph's video window: shows the latest picture, which the streaming thread has
+// already converted and scaled to the window's size (inside a thin frame when it has a
+// border), so a frame costs the UI thread one blit. The streaming thread wakes the
+// window through an event counter that the event loop watches: one wake-up for any
+// number of frames until the window paints, with nothing allocated for it.
 class VideoWindowWidget : public QWidget {
     Q_OBJECT
   public:
     explicit VideoWindowWidget(QWidget* parent = nullptr);
+    ~VideoWindowWidget() override;
 
-    void SetFrames(std::shared_ptr<LatestFrame> frames);
+    void SetFrames(std::shared_ptr<WindowFrames> frames);
     void SetBorder(bool border);
     bool HasBorder() const { return border_; }
     // Frames painted so far.
@@ -23,11 +25,35 @@ class VideoWindowWidget : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
-    std::shared_ptr<LatestFrame> frames_;
-    FrameConverter converter_{true};
-    QImage image_;
+    // The area the picture fills: the whole window, or inside its frame.
+    QRect PictureArea() const;
+    // Tells the streaming thread the size to make pictures at (none while hidden).
+    void AskForSize();
+    void OnWake();
+
+    // The event counter the streaming thread adds to; -1 when none could be made.
+    class WakeCounter {
+      public:
+        WakeCounter();
+        ~WakeCounter();
+        WakeCounter(const WakeCounter&) = delete;
+        WakeCounter& operator=(const WakeCounter&) = delete;
+        int Descriptor() const { return fd_; }
+        void Add() const;    // any thread
+        void Drain() const;  // UI thread
+
+      private:
+        int fd_ = -1;
+    };
+
+    std::shared_ptr<WindowFrames> frames_;
+    WakeCounter wake_;
+    QSocketNotifier* wakeNotifier_ = nullptr;  // a child of this window
     bool border_ = false;
     uint64_t painted_ = 0;
 };

@@ -1,0 +1,137 @@
+// The pictures of the video window: made on the streaming thread at the window's size,
+// handed over under a lock, shown by the window.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <set>
+#include <thread>
+
+#include "MediaTestSupport.h"
+#include "preview/media/GstHandles.h"
+#include "preview/media/GstMediaServices.h"
+#include "preview/media/VideoWindowWidget.h"
+#include "preview/media/WindowFrames.h"
+
+using namespace mediatest;
+
+namespace {
+
+// A 16 x 8 BGRx frame: the left half red, the right half blue.
+GstSamplePtr RedBlueFrame() {
+    GstMediaServices::InitGStreamer();
+    constexpr int kWidth = 16, kHeight = 8;
+    GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, kWidth * kHeight * 4, nullptr));
+    GstMapInfo map;
+    gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const bool left = i % kWidth < kWidth / 2;
+        const uint8_t pixel[4] = {uint8_t(left ? 0 : 255), 0, uint8_t(left ? 255 : 0), 0};
+        std::memcpy(map.data + i * 4, pixel, 4);
+    }
+    gst_buffer_unmap(buffer.get(), &map);
+    GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
+                                        G_TYPE_INT, kWidth, "height", G_TYPE_INT, kHeight,
+                                        "framerate", GST_TYPE_FRACTION, 30, 1, nullptr));
+    return GstSamplePtr(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
+}
+
+void ExpectRedBlue(const QImage& image, QPoint at = {0, 0}, QSize size = {}) {
+    if (size.isEmpty()) size = image.size();
+    const QColor left = image.pixelColor(at.x(), at.y() + size.height() / 2);
+    const QColor right = image.pixelColor(at.x() + size.width() - 1, at.y() + size.height() / 2);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 50);
+    EXPECT_LT(right.red(), 50);
+    EXPECT_GT(right.blue(), 200);
+}
+
+TEST(WindowFrames, NothingIsMadeUntilASizeIsAsked) {
+    WindowFrames frames;
+    GstSamplePtr frame = RedBlueFrame();
+    frames.Render(frame.get());
+    EXPECT_EQ(frames.Count(), 0u);
+    EXPECT_TRUE(frames.Take().isNull());
+    frames.SetSize(QSize(8, 4));
+    frames.Render(frame.get());
+    EXPECT_EQ(frames.Count(), 1u);
+    frames.SetSize(QSize());  // the window is hidden
+    frames.Render(frame.get());
+    EXPECT_EQ(frames.Count(), 1u);
+}
+
+// A steady stream passes three images round: no picture is allocated per frame.
+TEST(WindowFrames, PicturesHaveTheAskedSizeAndGoRoundWithoutAllocating) {
+    WindowFrames frames;
+    GstSamplePtr frame = RedBlueFrame();
+    frames.SetSize(QSize(8, 4));
+    std::set<const uchar*> memory;
+    for (int i = 0; i < 20; ++i) {
+        frames.Render(frame.get());
+        if (i % 3 == 0) frames.Render(frame.get());  // the window missed one
+        const QImage& picture = frames.Take();
+        ASSERT_EQ(picture.size(), QSize(8, 4));
+        memory.insert(picture.constBits());
+        if (i == 0) ExpectRedBlue(picture);
+    }
+    EXPECT_LE(memory.size(), 3u);
+
+    frames.SetSize(QSize(6, 3));
+    frames.Render(frame.get());
+    EXPECT_EQ(frames.Take().size(), QSize(6, 3));
+    ExpectRedBlue(frames.Take());
+
+    frames.Clear();
+    EXPECT_TRUE(frames.Take().isNull());
+}
+
+// The window is woken once for any number of frames until it takes the picture.
+TEST(WindowFrames, OneWakeUpUntilTheWindowTakesThePicture) {
+    WindowFrames frames;
+    GstSamplePtr frame = RedBlueFrame();
+    frames.SetSize(QSize(8, 4));
+    int wakeUps = 0;
+    frames.SetNotifier([&] { ++wakeUps; });
+    for (int i = 0; i < 5; ++i) frames.Render(frame.get());
+    EXPECT_EQ(wakeUps, 1);
+    frames.Take();
+    frames.Render(frame.get());
+    frames.Render(frame.get());
+    EXPECT_EQ(wakeUps, 2);
+    frames.SetNotifier({});
+    frames.Take();
+    frames.Render(frame.get());
+    EXPECT_EQ(wakeUps, 2);
+}
+
+// Frames made on another thread wake the window, which shows them inside its frame; a
+// hidden window has no pictures made for it.
+TEST(WindowFrames, WindowShowsPicturesMadeOnAnotherThread) {
+    auto frames = std::make_shared<WindowFrames>();
+    QWidget owner;
+    owner.resize(200, 100);
+    auto* window = new VideoWindowWidget(&owner);
+    window->setGeometry(10, 10, 42, 22);
+    window->SetBorder(true);
+    window->SetFrames(frames);
+    owner.show();
+    GstSamplePtr frame = RedBlueFrame();
+    std::thread stream([&] { frames->Render(frame.get()); });
+    stream.join();
+    ASSERT_TRUE(WaitUntil([&] { return window->PaintedFrames() >= 1; }, 5000));
+    const QImage shot = window->grab().toImage();
+    ExpectRedBlue(shot, QPoint(1, 1), QSize(40, 20));
+    EXPECT_NE(shot.pixelColor(0, 10), shot.pixelColor(1, 10));  // the frame
+
+    window->hide();
+    const uint64_t made = frames->Count();
+    frames->Render(frame.get());
+    EXPECT_EQ(frames->Count(), made);
+    window->show();
+    window->resize(62, 32);
+    std::thread again([&] { frames->Render(frame.get()); });
+    again.join();
+    EXPECT_EQ(frames->Count(), made + 1);
+    EXPECT_EQ(frames->Take().size(), QSize(60, 30));
+}
+
+}  // namespace
