@@ -55,9 +55,9 @@ now_ms() { date +%s%3N; }
 
 # Quensel starts the camera that "Settings.txt" in its folder names as running.
 camera_spec() { # width height format
-    echo "name=Bench Camera,size=${1}x${2},format=$3,pattern=smpte"
+    echo "name=Bench,size=${1}x${2},format=$3,pattern=smpte"
 }
-printf '#FALSE#\r\n0\r\n"Bench Camera"\r\n' >"$work/Settings.txt"
+printf '#FALSE#\r\n0\r\n"Bench"\r\n' >"$work/Settings.txt"
 
 gst_pipeline() { # width height format sink...
     local w=$1 h=$2 format=$3
@@ -76,11 +76,12 @@ gst_pipeline() { # width height format sink...
 
 # Runs the command, lets it warm up, and prints its CPU seconds over the measured time.
 measure() {
-    (cd "$work" && exec "$@") >/dev/null 2>&1 &
+    (cd "$work" && exec "$@") >"$work/run.log" 2>&1 &
     child=$!
     sleep "$warmup"
     if ! kill -0 "$child" 2>/dev/null; then
-        echo "preview_process: $1 ended early" >&2
+        echo "preview_process: $1 ended early; its output:" >&2
+        cat "$work/run.log" >&2
         child=
         echo 0
         return
@@ -135,11 +136,12 @@ time_to_line() { # pattern command...
     (cd "$work" && exec "$@") >"$log" 2>&1 &
     child=$!
     local t1=
-    for _ in $(seq 3000); do
+    while (($(now_ms) - t0 < 30000)); do
         if grep -q -- "$pattern" "$log"; then
             t1=$(now_ms)
             break
         fi
+        kill -0 "$child" 2>/dev/null || break
         sleep 0.01
     done
     kill "$child" 2>/dev/null
