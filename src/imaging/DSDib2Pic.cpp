@@ -71,9 +71,24 @@ std::unique_ptr<DibSection> DSDib2Pic::CreateDibBitmap(std::span<const int32_t> 
         count = static_cast<int32_t>(header.biSizeImage);
     }
 
+    // The buffer's length is checked before any pixel memory is taken: a small header
+    // may describe a huge bitmap that the buffer does not hold. A header no section
+    // accepts is still refused first, as it would be by the section itself.
+    const bool startInside =
+        pixelStart >= 0 && static_cast<std::size_t>(pixelStart) < buffer.size();
+    const std::size_t available =
+        startInside ? (buffer.size() - static_cast<std::size_t>(pixelStart)) * 4 : 0;
+    // The rows must all be in the buffer; a shorter one is refused, not read past.
+    const bool rowsInside = count >= 0 && static_cast<std::size_t>(count) <= available;
+    if (!startInside || !rowsInside) {
+        if (!DibSection::Accepts(bytes, usage)) return nullptr;
+        if (!startInside) throw RaisedError::Platform(RaisedError::kSubscriptOutOfRange, kSource);
+        return nullptr;
+    }
+
     // The section's memory is written whole below, or is the buffer itself.
     std::unique_ptr<DibSection> section;
-    if (owned && pixelStart >= 0 && static_cast<std::size_t>(pixelStart) < buffer.size()) {
+    if (owned) {
         section = DibSection::CreateOver(MemoryDC.get(), bytes, usage, *owned, buffer.size(),
                                          static_cast<std::size_t>(pixelStart) * 4);
         // Taken over only when the rows are exactly what the section holds.
@@ -89,14 +104,8 @@ std::unique_ptr<DibSection> DSDib2Pic::CreateDibBitmap(std::span<const int32_t> 
 
     // Nothing is drawn on this layer behind the program's back: there is nothing to flush.
 
-    if (pixelStart < 0 || static_cast<std::size_t>(pixelStart) >= buffer.size())
-        throw RaisedError::Platform(RaisedError::kSubscriptOutOfRange, kSource);
-    const std::size_t available = (buffer.size() - static_cast<std::size_t>(pixelStart)) * 4;
-    // The rows must fill the section and all be in the buffer; a shorter one is refused,
-    // not read past.
-    if (count < 0 || static_cast<std::size_t>(count) > available ||
-        static_cast<std::size_t>(count) != section->ByteCount())
-        return nullptr;
+    // The rows must fill the section.
+    if (static_cast<std::size_t>(count) != section->ByteCount()) return nullptr;
     if (section->Bits() != reinterpret_cast<const uint8_t*>(buffer.data() + pixelStart))
         std::memcpy(section->Bits(), buffer.data() + pixelStart, static_cast<std::size_t>(count));
 

@@ -42,6 +42,10 @@ uint32_t DibSection::ColorTableEntries(const BitmapInfoHeader& header) {
     return header.biBitCount <= 8 ? (1u << header.biBitCount) : 0;
 }
 
+bool DibSection::Accepts(std::span<const uint8_t> info, uint32_t usage) {
+    return Describe(info, usage) != nullptr;
+}
+
 std::unique_ptr<DibSection> DibSection::Describe(std::span<const uint8_t> info, uint32_t usage) {
     if (usage != DIB_RGB_COLORS) return nullptr;
     if (info.size() < BitmapInfoHeader::kSize) return nullptr;

@@ -44,6 +44,10 @@ class DibSection {
                                                   std::unique_ptr<int32_t[]>& storage,
                                                   std::size_t elements, std::size_t offset);
 
+    // Whether Create() would accept the header, masks and colour table that start
+    // `info`, found without taking any pixel memory.
+    static bool Accepts(std::span<const uint8_t> info, uint32_t usage);
+
     // Colour masks stored after a 40-byte header with BI_BITFIELDS (3 entries of 4 bytes).
     static uint32_t MaskEntries(const BitmapInfoHeader& header);
     // Colour-table entries stored after the header and masks: biClrUsed, or when that

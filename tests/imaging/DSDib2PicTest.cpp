@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QImage>
 #include <QPainter>
@@ -162,6 +163,41 @@ TEST(DSDib2Pic, OverflowInTheArithmeticRaisesOverflow) {
     table.height = 1;
     table.clrUsed = 0x7FFFFFFF;
     EXPECT_EQ(RaisedNumber(table.Build()), RaisedError::kOverflow);
+    ExpectStateCleared();
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A tiny header describing a bitmap of about 1 GB (1 bit, 256 by 33 million) is
+// refused from the buffer's length alone: no pixel memory is taken and cleared first.
+TEST(DSDib2Pic, HugeBitmapInATinyBufferIsRefusedBeforeItsMemoryIsTaken) {
+    DibBuilder dib;
+    dib.width = 256;
+    dib.height = 33'000'000;
+    dib.bitCount = 1;
+    dib.colorTable = {0x000000, 0xFFFFFF};
+    const auto headerOnly = dib.Build();  // 48 bytes: header and colour table
+    auto withARow = headerOnly;
+    withARow.resize(withARow.size() + 8, 0);  // one row of 32 bytes, not 33 million
+
+    const long before = PeakResidentKiB();
+    EXPECT_EQ(RaisedNumber(headerOnly), RaisedError::kSubscriptOutOfRange);
+    ExpectStateCleared();
+    EXPECT_FALSE(DSDib2Pic::DibToPicture(withARow));
+    ExpectStateCleared();
+    EXPECT_LT(PeakResidentKiB() - before, 256 * 1024) << "the bitmap's memory was taken";
+
+    // A header no section accepts is still refused as such, even with a short buffer.
+    DibBuilder compressed = dib;
+    compressed.compression = BitmapInfoHeader::BI_RLE8;
+    compressed.bitCount = 8;
+    compressed.sizeImage = 0x7FFFFFFF;
+    compressed.colorTable.assign(256, 0);
+    EXPECT_FALSE(DSDib2Pic::DibToPicture(compressed.Build()));
     ExpectStateCleared();
 }
 
