@@ -52,7 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"--test-camera=name=\"  spaced  \"", "  spaced  ", 640, 480, Format::Yuy2, 30, 1,
                  "", -1},
         GoodCase{"--test-camera=name=(string)42,size=(string)320x240", "42", 320, 240, Format::Yuy2,
-                 30, 1, "", -1}));
+                 30, 1, "", -1},
+        // A name is the text written, whatever else it could be read as.
+        GoodCase{"--test-camera=name=\"F\"", "F", 640, 480, Format::Yuy2, 30, 1, "", -1},
+        GoodCase{"--test-camera=name=\"Yes\",fps=5", "Yes", 640, 480, Format::Yuy2, 5, 1, "", -1},
+        GoodCase{"--test-camera=fps=10, name = true", "true", 640, 480, Format::Yuy2, 10, 1, "",
+                 -1},
+        GoodCase{"--test-camera=name=007,size=320x240", "007", 320, 240, Format::Yuy2, 30, 1, "",
+                 -1},
+        GoodCase{"--test-camera=name=\"a, name=1\",pattern=ball", "a, name=1", 640, 480,
+                 Format::Yuy2, 30, 1, "ball", -1},
+        // Any positive rate up to 240, however small.
+        GoodCase{"--test-camera=fps=1/10000000", "Test Camera", 640, 480, Format::Yuy2, 1, 10000000,
+                 "", -1},
+        GoodCase{"--test-camera=fps=2147483647/8947849", "Test Camera", 640, 480, Format::Yuy2,
+                 2147483647, 8947849, "", -1}));
 
 struct BadCase {
     const char* arg;
@@ -70,23 +84,22 @@ TEST_P(BadSpec, IsRefusedWithAMessageNamingIt) {
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.mentions))) << error.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadSpec,
-                         ::testing::Values(BadCase{"--test-camera=colour=red", "colour"},
-                                           BadCase{"--test-camera=size=640", "640"},
-                                           BadCase{"--test-camera=size=640x", "640x"},
-                                           BadCase{"--test-camera=size=0x480", "0x480"},
-                                           BadCase{"--test-camera=size=641x480", "641x480"},
-                                           BadCase{"--test-camera=size=99999x480", "99999x480"},
-                                           BadCase{"--test-camera=format=h264", "h264"},
-                                           BadCase{"--test-camera=fps=0", "fps"},
-                                           BadCase{"--test-camera=fps=fast", "fast"},
-                                           BadCase{"--test-camera=fps=1000", "1000"},
-                                           BadCase{"--test-camera=pattern=stripes", "stripes"},
-                                           BadCase{"--test-camera=fail-after=-3", "-3"},
-                                           BadCase{"--test-camera=fail-after=soon", "soon"},
-                                           BadCase{"--test-camera=name=", "name"},
-                                           BadCase{"--test-camera=name=\"unclosed", "unclosed"},
-                                           BadCase{"--test-camera=size", "size"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSpec,
+    ::testing::Values(
+        BadCase{"--test-camera=colour=red", "colour"}, BadCase{"--test-camera=size=640", "640"},
+        BadCase{"--test-camera=size=640x", "640x"}, BadCase{"--test-camera=size=0x480", "0x480"},
+        BadCase{"--test-camera=size=641x480", "641x480"},
+        BadCase{"--test-camera=size=99999x480", "99999x480"},
+        BadCase{"--test-camera=format=h264", "h264"}, BadCase{"--test-camera=fps=0", "fps"},
+        BadCase{"--test-camera=fps=fast", "fast"}, BadCase{"--test-camera=fps=1000", "1000"},
+        BadCase{"--test-camera=fps=2147483647/8947848", "2147483647/8947848"},
+        BadCase{"--test-camera=name=\"\"", "name"},
+        BadCase{"--test-camera=pattern=stripes", "stripes"},
+        BadCase{"--test-camera=fail-after=-3", "-3"},
+        BadCase{"--test-camera=fail-after=soon", "soon"}, BadCase{"--test-camera=name=", "name"},
+        BadCase{"--test-camera=name=\"unclosed", "unclosed"},
+        BadCase{"--test-camera=size", "size"}));
 
 TEST(TestCameraArgs, RepeatsAddCamerasInOrderAndOtherArgumentsAreLeftAlone) {
     QString error;

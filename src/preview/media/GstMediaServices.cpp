@@ -31,6 +31,54 @@ bool IsTestPattern(const QString& nick) {
     return g_enum_get_value_by_nick(enumClass, nick.toUtf8().constData()) != nullptr;
 }
 
+// The SPEC with every name value typed as a string, so that a name is always the text
+// written: left to itself the structure parser reads name="F" as the boolean false and
+// name=Yes as true. A name given with its own type, name=(string)..., is left alone.
+QByteArray WithNamesAsText(const QByteArray& spec) {
+    QByteArray out;
+    out.reserve(spec.size() + 16);
+    const qsizetype n = spec.size();
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    bool inQuote = false;
+    bool atFieldStart = true;
+    int depth = 0;  // inside [ ], { } or < >
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = spec[i];
+        if (inQuote) {
+            out += c;
+            if (c == '\\' && i + 1 < n)
+                out += spec[++i];
+            else if (c == '"')
+                inQuote = false;
+            continue;
+        }
+        if (atFieldStart && depth == 0) {
+            atFieldStart = false;
+            qsizetype end = i;
+            while (end < n && spec[end] != '=' && spec[end] != ',' && spec[end] != '"') ++end;
+            if (end < n && spec[end] == '=' && spec.mid(i, end - i).trimmed() == "name") {
+                qsizetype value = end + 1;
+                while (value < n && isBlank(spec[value])) ++value;
+                out += spec.mid(i, value - i);
+                if (value >= n || spec[value] != '(') out += "(string)";
+                i = value - 1;
+                continue;
+            }
+        }
+        if (c == '"') {
+            inQuote = true;
+        } else if (c == '[' || c == '{' || c == '<') {
+            ++depth;
+        } else if ((c == ']' || c == '}' || c == '>') && depth > 0) {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            atFieldStart = true;
+        }
+        out += c;
+    }
+    return out;
+}
+
 struct FieldContext {
     TestCameraSpec* camera;
     QString* error;
@@ -84,7 +132,7 @@ gboolean ReadField(GQuark fieldId, const GValue* value, gpointer data) {
         } else {
             return bad(QStringLiteral("expected a frame rate such as 30 or 30000/1001"));
         }
-        if (numerator <= 0 || denominator <= 0 || numerator > 240 * denominator)
+        if (numerator <= 0 || denominator <= 0 || int64_t{numerator} > 240 * int64_t{denominator})
             return bad(QStringLiteral("the frame rate must be above 0 and at most 240"));
         camera.fpsNumerator = numerator;
         camera.fpsDenominator = denominator;
@@ -138,7 +186,7 @@ std::optional<TestCameraSpec> GstMediaServices::ParseTestCameraSpec(const QStrin
     TestCameraSpec camera;
     if (spec.trimmed().isEmpty()) return camera;
 
-    const QByteArray text = QByteArray("testcamera, ") + spec.toUtf8();
+    const QByteArray text = QByteArray("testcamera, ") + WithNamesAsText(spec.toUtf8());
     gchar* end = nullptr;
     GstStructurePtr structure(gst_structure_from_string(text.constData(), &end));
     if (!structure || (end && *end != '\0')) {
