@@ -73,6 +73,10 @@ int32_t RoundToLong(double value) {
 // A stored value as a 32-bit integer. With `unsignedToo`, values from 2^31 to 2^32 - 1
 // are taken as the 32-bit pattern they stand for (OLE colours are unsigned).
 int32_t ToLong(const QVariant& value, bool unsignedToo) {
+    // A stored fraction is rounded here, halves to even: QVariant's own conversion to
+    // an integer would round halves away from zero.
+    const int type = value.typeId();
+    if (type == QMetaType::Double || type == QMetaType::Float) return RoundToLong(value.toDouble());
     bool ok = false;
     const qlonglong number = value.toLongLong(&ok);
     if (!ok) {

@@ -252,6 +252,31 @@ TEST_F(PreviewFixture, StoredValuesAreTakenAs32BitIntegers) {
     }
 }
 
+// A stored fraction is rounded to the nearest whole number, halves to even, whether it
+// is stored as a number or as text.
+TEST_F(PreviewFixture, StoredFractionsRoundHalvesToEven) {
+    const struct {
+        QVariant stored;
+        int32_t border;
+    } cases[] = {
+        {0.5, 0}, {-0.5, 0}, {QVariant::fromValue(0.5f), 0}, {QStringLiteral("0.5"), 0},
+        {0.6, 1}, {1.4, 1},  {QStringLiteral("-0.4"), 0},
+    };
+    auto* other = new DSPreview(services, host.get());
+    for (const auto& c : cases) {
+        PropertyBag bag;
+        bag.WriteProperty("BackColor", 0x0000FF00, static_cast<int32_t>(0x8000000F));
+        bag.WriteProperty("BorderStyle", c.stored);
+        other->ReadProperties(bag);
+        EXPECT_EQ(other->BorderStyle(), c.border) << c.stored.toString().toStdString();
+    }
+    PropertyBag bag;
+    bag.WriteProperty("BackColor", 2.5);
+    bag.WriteProperty("BorderStyle", 1.5);  // 2: not a border style
+    EXPECT_THROW(other->ReadProperties(bag), RaisedError);
+    EXPECT_EQ(other->BackColor(), 2u);
+}
+
 TEST_F(PreviewFixture, StoredBadBorderStyleEndsTheReadAfterTheColour) {
     PropertyBag bag;
     bag.WriteProperty("BackColor", 0x0000FF00, static_cast<int32_t>(0x8000000F));
