@@ -4,13 +4,18 @@
 # `make test`: install what is missing, build, run every test.
 # `make install PREFIX=...`: build, then install the program with its desktop entry, icons,
 # AppStream metainfo and manual page under PREFIX (default /usr/local).
+# `make test-sanitize`: every test again, built with AddressSanitizer and UBSan.
+# `make fuzz`: build the fuzz targets (clang) and run each for FUZZ_SECONDS.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 RUN_ARGS ?= --test-camera
 RUN_DIR ?= $(BUILD)/run
 PREFIX ?= /usr/local
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run start install test bench format clean
+.PHONY: all deps configure build run start install test test-sanitize fuzz bench format clean
 
 all: build
 
@@ -38,12 +43,25 @@ install: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS) --timeout 300
 
+# Tests unsuitable under the sanitizers carry the label "no-sanitize" (see tests/).
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENSEL_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	cd $(SANITIZE_BUILD) && $(CURDIR)/tests/sanitize/env.sh \
+	  ctest --output-on-failure -j$(JOBS) --timeout 600 -LE no-sanitize
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENSEL_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzzers
+	@fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b; done
 	@echo "== bench/preview_process.sh"; bash bench/preview_process.sh $(BUILD)
 
 format:
-	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
