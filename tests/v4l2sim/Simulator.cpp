@@ -274,6 +274,8 @@ void Simulator::Resync(Handle& h) {
 void Simulator::Unplug(Device& d) {
     // Lock held. Every descriptor on the device becomes a pipe without reader, which
     // polls as POLLERR; pollers already waiting are woken through the old socket.
+    // The unplug is recorded first: a test that sees the failure reads the record at once.
+    Record("UNPLUG " + d.config.path);
     d.present = false;
     d.streaming = false;
     d.stopThread = true;
@@ -294,7 +296,6 @@ void Simulator::Unplug(Device& d) {
         send(h->peer, &one, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         h->gone = true;
     }
-    Record("UNPLUG " + d.config.path);
     changed_.notify_all();
 }
 
