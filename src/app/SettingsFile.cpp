@@ -1,18 +1,12 @@
 #include "SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <cerrno>
-#include <system_error>
-#include <vector>
 
 #include "common/SafeSave.h"
+#include "common/WholeFile.h"
 
 namespace {
 
@@ -149,39 +143,14 @@ SettingsFile::ReadResult SettingsFile::Parse(const QByteArray& bytes) {
 }
 
 SettingsFile::ReadResult SettingsFile::Read(const QString& path) {
+    WholeFile::Result file = WholeFile::Read(path);
+    if (file.status == WholeFile::Status::Read) return Parse(file.bytes);
     ReadResult result;
-    const auto unreadable = [&result](int error) {
+    if (file.status == WholeFile::Status::Unreadable) {
         result.status = Status::Unreadable;
-        result.reason = QString::fromStdString(std::system_category().message(error));
-        return result;
-    };
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (name.isEmpty() || ::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    // Not blocking: a FIFO put in the file's place after the test is not waited on.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return unreadable(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &st) != 0) return unreadable(errno);
-    if (!S_ISREG(st.st_mode)) return {};
-
-    // However long the file is, all of it is read.
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(st.st_size));
-    std::vector<char> chunk(64 * 1024);
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unreadable(errno);
-        }
-        if (n == 0) break;
-        bytes.append(chunk.data(), static_cast<qsizetype>(n));
+        result.reason = std::move(file.reason);
     }
-    return Parse(bytes);
+    return result;
 }
 
 QByteArray SettingsFile::Format(const CameraSettings& settings) {

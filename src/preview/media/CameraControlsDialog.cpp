@@ -56,7 +56,7 @@ void CameraControlsDialog::AddTestCameraControls() {
     patterns->setCurrentText(filter_->Pattern());
     connect(patterns, &QComboBox::currentTextChanged, this, [this](const QString& nick) {
         filter_->SetPattern(nick);
-        CameraMemory::RememberPattern(filter_->Name(), nick);
+        changedPattern_ = nick;
     });
     form_->addRow(QStringLiteral("Pattern"), patterns);
 }
@@ -169,8 +169,35 @@ void CameraControlsDialog::ShowValue(uint32_t id, int32_t value) {
     }
 }
 
+void CameraControlsDialog::done(int result) {
+    RememberChanges();
+    QDialog::done(result);
+}
+
+void CameraControlsDialog::RememberChanges() {
+    if (!forgetRemembered_ && changedControls_.empty() && changedPattern_.isEmpty()) return;
+    QString error;
+    const bool saved = CameraMemory::Update(
+        filter_->Name(),
+        [this](CameraMemory::Entry& entry) {
+            if (forgetRemembered_) {
+                entry.controls.clear();
+                entry.pattern.clear();
+            }
+            for (const auto& [id, value] : changedControls_) entry.controls[id] = value;
+            if (!changedPattern_.isEmpty()) entry.pattern = changedPattern_;
+        },
+        error);
+    forgetRemembered_ = false;
+    changedControls_.clear();
+    changedPattern_.clear();
+    if (!saved) CameraMemory::ReportFailure(this, filter_->Name(), error);
+}
+
 void CameraControlsDialog::ResetToDefaults() {
-    CameraMemory::ForgetControls(filter_->Name());
+    forgetRemembered_ = true;
+    changedControls_.clear();
+    changedPattern_.clear();
     if (patterns_) {
         const QString pattern = filter_->DefaultPattern();
         const QSignalBlocker quiet(patterns_);
@@ -189,7 +216,7 @@ void CameraControlsDialog::ResetToDefaults() {
 }
 
 void CameraControlsDialog::SetControl(uint32_t id, int32_t value) {
-    if (controls_->Set(id, value)) CameraMemory::RememberControl(filter_->Name(), id, value);
+    if (controls_->Set(id, value)) changedControls_[id] = value;
     // A change may make other controls active or inactive (automatic white balance
     // and its temperature): their editors follow at once.
     UpdateEnabledStates();

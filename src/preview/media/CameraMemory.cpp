@@ -1,34 +1,42 @@
 #include "CameraMemory.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
-#include <memory>
+
+#include "common/SafeSave.h"
+#include "common/WholeFile.h"
 
 namespace {
 
-std::unique_ptr<QSettings> Store() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QCoreApplication::organizationName(),
-                                       QStringLiteral("cameras"));
+const QString kCameras = QStringLiteral("cameras");
+const QString kFormat = QStringLiteral("format");
+const QString kControls = QStringLiteral("controls");
+const QString kPattern = QStringLiteral("pattern");
+
+QString Folder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QLatin1Char('/') + QCoreApplication::organizationName();
 }
 
-// A camera's group: its name with every character QSettings treats specially escaped.
-QString Group(const QString& camera) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(camera));
+// "MJPG 1280x720 30/1" or "YUY2 640x480 15/1".
+QString FormatText(const CaptureFormat& format) {
+    return QStringLiteral("%1 %2x%3 %4/%5")
+        .arg(format.pixelFormat)
+        .arg(format.width)
+        .arg(format.height)
+        .arg(format.fpsNumerator)
+        .arg(format.fpsDenominator);
 }
 
-}  // namespace
-
-bool CameraMemory::Enabled() {
-    return !QCoreApplication::organizationName().isEmpty();
-}
-
-std::optional<CaptureFormat> CameraMemory::Format(const QString& camera) {
-    if (!Enabled()) return std::nullopt;
-    const QString text = Store()->value(Group(camera) + QStringLiteral("/format")).toString();
-    // "MJPG 1280x720 30/1" or "YUY2 640x480 15/1".
+std::optional<CaptureFormat> ParseFormat(const QString& text) {
     static const QRegularExpression pattern(
         QStringLiteral("^(\\S+) (\\d{1,5})x(\\d{1,5}) (\\d{1,6})/(\\d{1,6})$"));
     const QRegularExpressionMatch m = pattern.match(text);
@@ -44,49 +52,181 @@ std::optional<CaptureFormat> CameraMemory::Format(const QString& camera) {
     return format;
 }
 
-void CameraMemory::RememberFormat(const QString& camera, const CaptureFormat& format) {
-    if (!Enabled()) return;
-    Store()->setValue(Group(camera) + QStringLiteral("/format"), QStringLiteral("%1 %2x%3 %4/%5")
-                                                                     .arg(format.pixelFormat)
-                                                                     .arg(format.width)
-                                                                     .arg(format.height)
-                                                                     .arg(format.fpsNumerator)
-                                                                     .arg(format.fpsDenominator));
+// The whole file as one object: {"cameras": {"<name>": {"format": "YUY2 640x480 30/1",
+// "controls": {"<id in hex>": value}, "pattern": "ball"}}}.
+struct Loaded {
+    bool ok = true;
+    QJsonObject root;
+    QString error;  // when not ok: the file and why it cannot be read
+};
+
+QString CannotRead(const QString& path, const QString& reason) {
+    return QStringLiteral("%1\n\n%2\n\nThe file is left as it is; changes are not saved to it.")
+        .arg(path, reason);
+}
+
+// What an earlier version kept through QSettings: a group per camera, its name
+// percent-encoded, with "format", "pattern" and "controls/<id in hex>".
+Loaded LoadEarlier(const QString& path) {
+    Loaded loaded;
+    const WholeFile::Result file = WholeFile::Read(path);
+    if (file.status == WholeFile::Status::Missing) return loaded;
+    if (file.status == WholeFile::Status::Unreadable) {
+        loaded.ok = false;
+        loaded.error = CannotRead(path, file.reason);
+        return loaded;
+    }
+    QSettings store(path, QSettings::IniFormat);
+    if (store.status() != QSettings::NoError) {
+        loaded.ok = false;
+        loaded.error = CannotRead(path, QStringLiteral("not a settings file"));
+        return loaded;
+    }
+    QJsonObject cameras;
+    for (const QString& group : store.childGroups()) {
+        store.beginGroup(group);
+        QJsonObject entry;
+        if (store.contains(kFormat)) entry[kFormat] = store.value(kFormat).toString();
+        if (store.contains(kPattern)) entry[kPattern] = store.value(kPattern).toString();
+        store.beginGroup(kControls);
+        QJsonObject controls;
+        for (const QString& key : store.childKeys()) controls[key] = store.value(key).toInt();
+        store.endGroup();
+        if (!controls.isEmpty()) entry[kControls] = controls;
+        store.endGroup();
+        cameras[QUrl::fromPercentEncoding(group.toLatin1())] = entry;
+    }
+    loaded.root[kCameras] = cameras;
+    return loaded;
+}
+
+Loaded Load(const QString& path) {
+    Loaded loaded;
+    const WholeFile::Result file = WholeFile::Read(path);
+    if (file.status == WholeFile::Status::Missing)
+        return LoadEarlier(Folder() + QStringLiteral("/cameras.conf"));
+    if (file.status == WholeFile::Status::Unreadable) {
+        loaded.ok = false;
+        loaded.error = CannotRead(path, file.reason);
+        return loaded;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
+        !document.object().value(kCameras).isObject()) {
+        loaded.ok = false;
+        loaded.error = CannotRead(path, parseError.error != QJsonParseError::NoError
+                                            ? parseError.errorString()
+                                            : QStringLiteral("not a list of cameras"));
+        return loaded;
+    }
+    loaded.root = document.object();
+    return loaded;
+}
+
+CameraMemory::Entry EntryOf(const QJsonObject& object) {
+    CameraMemory::Entry entry;
+    entry.format = ParseFormat(object.value(kFormat).toString());
+    entry.pattern = object.value(kPattern).toString();
+    const QJsonObject controls = object.value(kControls).toObject();
+    for (auto it = controls.begin(); it != controls.end(); ++it) {
+        bool idOk = false;
+        const uint32_t id = it.key().toUInt(&idOk, 16);
+        if (idOk && it.value().isDouble()) entry.controls[id] = it.value().toInt();
+    }
+    return entry;
+}
+
+// The camera's object with the entry's fields; fields this version does not know stay.
+void Store(const CameraMemory::Entry& entry, QJsonObject& object) {
+    if (entry.format) {
+        object[kFormat] = FormatText(*entry.format);
+    } else {
+        object.remove(kFormat);
+    }
+    if (entry.pattern.isEmpty()) {
+        object.remove(kPattern);
+    } else {
+        object[kPattern] = entry.pattern;
+    }
+    QJsonObject controls;
+    for (const auto& [id, value] : entry.controls) controls[QString::number(id, 16)] = value;
+    if (controls.isEmpty()) {
+        object.remove(kControls);
+    } else {
+        object[kControls] = controls;
+    }
+}
+
+}  // namespace
+
+bool CameraMemory::Enabled() {
+    return !QCoreApplication::organizationName().isEmpty();
+}
+
+QString CameraMemory::FilePath() {
+    return Enabled() ? Folder() + QStringLiteral("/cameras.json") : QString();
+}
+
+CameraMemory::Entry CameraMemory::Recall(const QString& camera) {
+    if (!Enabled()) return {};
+    const Loaded loaded = Load(FilePath());
+    if (!loaded.ok) return {};
+    return EntryOf(loaded.root.value(kCameras).toObject().value(camera).toObject());
+}
+
+std::optional<CaptureFormat> CameraMemory::Format(const QString& camera) {
+    return Recall(camera).format;
 }
 
 std::map<uint32_t, int32_t> CameraMemory::Controls(const QString& camera) {
-    std::map<uint32_t, int32_t> result;
-    if (!Enabled()) return result;
-    auto store = Store();
-    store->beginGroup(Group(camera) + QStringLiteral("/controls"));
-    for (const QString& key : store->childKeys()) {
-        bool idOk = false, valueOk = false;
-        const uint32_t id = key.toUInt(&idOk, 16);
-        const int32_t value = store->value(key).toInt(&valueOk);
-        if (idOk && valueOk) result[id] = value;
-    }
-    return result;
-}
-
-void CameraMemory::RememberControl(const QString& camera, uint32_t id, int32_t value) {
-    if (!Enabled()) return;
-    Store()->setValue(Group(camera) + QStringLiteral("/controls/") + QString::number(id, 16),
-                      value);
+    return Recall(camera).controls;
 }
 
 QString CameraMemory::Pattern(const QString& camera) {
-    if (!Enabled()) return {};
-    return Store()->value(Group(camera) + QStringLiteral("/pattern")).toString();
+    return Recall(camera).pattern;
 }
 
-void CameraMemory::RememberPattern(const QString& camera, const QString& pattern) {
-    if (!Enabled()) return;
-    Store()->setValue(Group(camera) + QStringLiteral("/pattern"), pattern);
+bool CameraMemory::Update(const QString& camera, const std::function<void(Entry&)>& change,
+                          QString& error) {
+    if (!Enabled()) return true;
+    const QString path = FilePath();
+    Loaded loaded = Load(path);
+    if (!loaded.ok) {
+        error = loaded.error;
+        return false;
+    }
+    QJsonObject cameras = loaded.root.value(kCameras).toObject();
+    QJsonObject object = cameras.value(camera).toObject();
+    Entry entry = EntryOf(object);
+    change(entry);
+    Store(entry, object);
+    cameras[camera] = object;
+    loaded.root[kCameras] = cameras;
+
+    // A missing folder is made; when that fails the save below gives the reason.
+    QDir().mkpath(Folder());
+    QString reason;
+    if (!SafeSave::Save(path, QJsonDocument(loaded.root).toJson(), &reason)) {
+        error = path + QStringLiteral("\n\n") + reason;
+        return false;
+    }
+    return true;
 }
 
-void CameraMemory::ForgetControls(const QString& camera) {
-    if (!Enabled()) return;
-    auto store = Store();
-    store->remove(Group(camera) + QStringLiteral("/controls"));
-    store->remove(Group(camera) + QStringLiteral("/pattern"));
+bool CameraMemory::RememberFormat(const QString& camera, const CaptureFormat& format,
+                                  QString& error) {
+    return Update(
+        camera, [&format](Entry& entry) { entry.format = format; }, error);
+}
+
+void CameraMemory::ReportFailure(QWidget* owner, const QString& camera, const QString& error) {
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    QStringLiteral("The settings of the camera \"%1\" could not be saved:\n\n%2")
+                        .arg(camera, error),
+                    QMessageBox::Ok, owner);
+    // Names are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setObjectName(QStringLiteral("cameraMemoryFailure"));
+    box.exec();
 }

@@ -42,6 +42,9 @@ void GstPinPropertyPages::Show(WindowHandle owner) {
     if (chosen >= 0 && chosen < static_cast<int>(formats.size())) {
         filter->ChooseFormat(formats[static_cast<size_t>(chosen)]);
         // The camera starts with this format next time too.
-        CameraMemory::RememberFormat(filter->Name(), formats[static_cast<size_t>(chosen)]);
+        QString error;
+        if (!CameraMemory::RememberFormat(filter->Name(), formats[static_cast<size_t>(chosen)],
+                                          error))
+            CameraMemory::ReportFailure(owner, filter->Name(), error);
     }
 }
