@@ -265,6 +265,10 @@ GstBusSyncReply GstFilgraphManager::OnBusMessage(GstBus*, GstMessage* message, g
         (*static_cast<std::shared_ptr<GraphFailure>*>(failure))
             ->Fail(QString::fromUtf8(error ? error->message : "Unknown stream error"));
     }
+    // Nobody reads the bus, so every message ends here. A handler that drops a message
+    // owns it: a message left unreferenced keeps its source, and through it the whole
+    // pipeline with its threads and descriptors, alive for ever.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
