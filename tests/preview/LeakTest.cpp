@@ -1,11 +1,8 @@
 // Cameras started and stopped again and again, started in vain and failing while they
 // run, leave nothing behind: no GStreamer object, no descriptor, no memory worth naming.
 // GStreamer's leak tracer counts the objects; it is switched on before GStreamer starts.
-#include <dirent.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -22,34 +19,10 @@
 #include "preview/PropertyBag.h"
 #include "preview/media/GstHandles.h"
 #include "preview/media/GstMediaServices.h"
+#include "support/ProcessUsage.h"
 #include "support/Wait.h"
 
 namespace {
-
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') ++count;
-        }
-        closedir(dir);
-    }
-    return count - 1;  // the directory being read
-}
-
-// Memory in use: freed heap memory is handed back first, so the figure counts what is
-// still held and not what the allocator keeps on its free lists after many threads came
-// and went.
-double ResidentMegabytes() {
-    malloc_trim(0);
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
 
 // GStreamer's leak tracer, asked which objects were made since a checkpoint and are
 // still alive.
@@ -235,8 +208,8 @@ TEST_F(LeakTest, CamerasStartedStoppedAndFailedLeaveNothingBehind) {
     testsupport::ProcessPendingEvents();
 
     tracer.StartTracking();
-    const int descriptorsBefore = OpenDescriptors();
-    const double residentBefore = ResidentMegabytes();
+    const int descriptorsBefore = testsupport::OpenDescriptors();
+    const double residentBefore = testsupport::ResidentMegabytes();
 
     constexpr int kRuns = 50;
     constexpr int kFailedStarts = 20;
@@ -254,8 +227,8 @@ TEST_F(LeakTest, CamerasStartedStoppedAndFailedLeaveNothingBehind) {
 
     const auto leftBehind = tracer.MadeAndAlive();
     tracer.StopTracking();
-    const int descriptorsAfter = OpenDescriptors();
-    const double residentAfter = ResidentMegabytes();
+    const int descriptorsAfter = testsupport::OpenDescriptors();
+    const double residentAfter = testsupport::ResidentMegabytes();
     const int cycles = kRuns + kFailedStarts + kDeviceFailures;
     std::printf("descriptors %d -> %d, resident %.1f -> %.1f MB over %d cycles\n",
                 descriptorsBefore, descriptorsAfter, residentBefore, residentAfter, cycles);
