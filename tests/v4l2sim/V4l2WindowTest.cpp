@@ -18,13 +18,16 @@
 
 #include "RecordingPresenter.h"
 #include "SimCamera.h"
+#include "app/AppId.h"
 #include "app/Form1.h"
 #include "app/Form2.h"
 #include "app/PictureBox.h"
 #include "preview/DSPreview.h"
 #include "preview/media/CameraControlsDialog.h"
+#include "preview/media/CameraMemory.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/PinFormatDialog.h"
 #include "preview/media/V4l2Controls.h"
 
 namespace {
@@ -213,6 +216,148 @@ TEST_F(V4l2WindowTest, CameraPropertiesShowEveryControlTypeAndChangesReachTheDev
                            "S_CTRL 0x0098090c 0", "S_CTRL 0x00980900 -20"}));
     // The camera ran on throughout.
     EXPECT_EQ(form_->dspPreview->State(), 2);
+    EXPECT_TRUE(messages_->shown.empty()) << Messages();
+}
+
+// Runs `answer` on the modal dialog of type T as soon as it shows (polled, so a dialog that
+// opens inside a start is caught too). The returned timer stops when dropped.
+template <typename T>
+std::unique_ptr<QTimer> AnswerWhenShown(const std::function<void(T&)>& answer) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QTimer* self = timer.get();
+    QObject::connect(self, &QTimer::timeout, [self, answer] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            self->stop();
+            answer(*dialog);
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+// Two starts of the program (a window on a fresh media layer each, as the program's own
+// start makes them) with the user's configuration in a temporary folder: what the first
+// chose for the camera reaches the device at the second.
+class V4l2RememberedTest : public V4l2WindowTest {
+  protected:
+    void SetUp() override {
+        V4l2WindowTest::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(config_.isValid());
+        savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        QCoreApplication::setOrganizationName(AppId());
+    }
+    void TearDown() override {
+        V4l2WindowTest::TearDown();
+        QCoreApplication::setOrganizationName(QString());
+        if (config_.isValid()) qputenv("XDG_CONFIG_HOME", savedConfig_);
+    }
+    // A start of the program with the camera named as running in "Settings.txt".
+    void StartProgram(bool configurePinOnStart = false) {
+        form_.reset();  // the program before has ended
+        media_ = std::make_shared<GstMediaServices>();
+        WriteSettings(configurePinOnStart ? "#TRUE#\r\n0\r\n\"Sim Cam\"\r\n" : kRunning);
+        firstAsked_ = sim_.Asked().size();
+        form_ = std::make_unique<Form1>(media_, messages_);
+        form_->Load();
+        form_->show();
+    }
+    // What was asked of the device since the last start, the lines starting with one of
+    // `prefixes`; waits for the stream to start first.
+    QStringList AskedSinceStart(const QStringList& prefixes) const {
+        const auto since = [&] { return sim_.Asked().mid(firstAsked_); };
+        const bool streams = QTest::qWaitFor(
+            [&] { return since().join('\n').contains(QLatin1String("STREAMON")); }, 5000);
+        QStringList lines = since();
+        lines.removeIf([&](const QString& line) {
+            return std::none_of(prefixes.begin(), prefixes.end(),
+                                [&](const QString& p) { return line.startsWith(p); });
+        });
+        if (!streams) lines += QStringLiteral("(no stream)");
+        return lines;
+    }
+
+    QTemporaryDir config_;
+    QByteArray savedConfig_;
+    qsizetype firstAsked_ = 0;
+};
+
+TEST_F(V4l2RememberedTest, FormatAndControlsChosenAtOneStartAreUsedAtTheNext) {
+    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 640x480@30 320x240@30\n");
+    const QString small = QStringLiteral("320 \u00D7 240, 30 fps \u2014 uncompressed (YUYV)");
+    const QStringList streamOn{QStringLiteral("STREAMON")};
+
+    // First start: the format is chosen in the capture pin's pages, the controls in the
+    // camera's page.
+    auto pinAnswer = AnswerWhenShown<PinFormatDialog>([&](PinFormatDialog& dialog) {
+        QListWidget* list = dialog.FormatList();
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->text() == small) list->setCurrentRow(row);
+        }
+        dialog.accept();
+    });
+    StartProgram(true);
+    pinAnswer.reset();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    EXPECT_EQ(AskedSinceStart(streamOn), QStringList{"STREAMON YUYV 320x240 1/30"});
+    bool changed = false;
+    auto controlsAnswer = AnswerWhenShown<CameraControlsDialog>([&](CameraControlsDialog& dialog) {
+        const auto closeDialog = qScopeGuard([&dialog] { dialog.reject(); });
+        auto* brightness = dialog.findChild<QSlider*>(QStringLiteral("Brightness"));
+        auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("White Balance, Automatic"));
+        auto* temperature = dialog.findChild<QSlider*>(QStringLiteral("White Balance Temperature"));
+        auto* frequency = dialog.findChild<QComboBox*>(QStringLiteral("Power Line Frequency"));
+        ASSERT_TRUE(brightness && automatic && temperature && frequency);
+        brightness->setValue(5);
+        brightness->setValue(10);
+        automatic->setChecked(false);
+        temperature->setValue(5000);
+        frequency->setCurrentIndex(2);
+        changed = true;
+    });
+    form_->mnuCamerasConfigFilter->trigger();
+    controlsAnswer.reset();
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(messages_->shown.empty()) << Messages();
+    form_.reset();
+
+    // Meanwhile the device got its defaults back (as when it is plugged in again).
+    {
+        V4l2Controls device(QString::fromLatin1(kDevice));
+        for (const V4l2Controls::Control& control : device.List()) {
+            if (control.kind == V4l2Controls::Kind::Button) continue;
+            ASSERT_TRUE(device.Set(control.id, control.defaultValue)) << control.id;
+        }
+    }
+
+    // Second start: the remembered values are set, in the device's order (the automatic
+    // white balance off before its temperature), before the stream starts in the
+    // remembered format.
+    StartProgram();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    EXPECT_EQ(AskedSinceStart({"S_CTRL", "STREAMON"}),
+              QStringList({"S_CTRL 0x00980900 10", "S_CTRL 0x0098090c 0", "S_CTRL 0x00980918 2",
+                           "S_CTRL 0x0098091a 5000", "STREAMON YUYV 320x240 1/30"}));
+    V4l2Controls controls(QString::fromLatin1(kDevice));
+    int32_t brightness = 0, temperature = 0;
+    EXPECT_TRUE(controls.Get(0x00980900, brightness) && brightness == 10) << brightness;
+    EXPECT_TRUE(controls.Get(0x0098091a, temperature) && temperature == 5000) << temperature;
+
+    // Third start: the remembered format is one the camera does not offer (any more); its
+    // default is streamed, without a word, and the controls still come back.
+    form_.reset();
+    QString error;
+    ASSERT_TRUE(CameraMemory::RememberFormat(
+        QStringLiteral("Sim Cam"), CaptureFormat{false, QStringLiteral("YUY2"), 1280, 720, 30, 1},
+        error))
+        << error.toStdString();
+    StartProgram();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    EXPECT_EQ(AskedSinceStart({"S_CTRL", "STREAMON"}),
+              QStringList({"S_CTRL 0x00980900 10", "S_CTRL 0x0098090c 0", "S_CTRL 0x00980918 2",
+                           "S_CTRL 0x0098091a 5000", "STREAMON YUYV 640x480 1/30"}));
     EXPECT_TRUE(messages_->shown.empty()) << Messages();
 }
 
