@@ -261,7 +261,8 @@ PicturePtr HeadlessSnap::Grab(FilgraphManager& graph) const {
     auto buffer = std::make_unique_for_overwrite<int32_t[]>(elements);
     Prefault(buffer.get(), elements * sizeof(int32_t));
     graph.GetCurrentImage(size, buffer.get());
-    PicturePtr picture = DSDib2Pic::DibToPicture(std::span<const int32_t>(buffer.get(), elements));
+    // The picture keeps the buffer's rows rather than a copy of them.
+    PicturePtr picture = DSDib2Pic::DibToPicture(buffer, elements);
     if (!picture)
         throw RaisedError::FromHResult(hr::E_FAIL, kSource,
                                        QStringLiteral("The frame gave no picture."));

@@ -1,13 +1,125 @@
 #include "FrameConverter.h"
 
 #include <cstring>
+#include <ctime>
 
-FrameConverter::FrameConverter(bool fastScaling) : fastScaling_(fastScaling) {
+namespace {
+
+int64_t ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Plain memory described as a frame of `info`.
+GstVideoFrame FrameOver(const GstVideoInfo& info, uint8_t* memory) {
+    GstVideoFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.info = info;
+    for (guint plane = 0; plane < GST_VIDEO_INFO_N_PLANES(&info); ++plane)
+        frame.data[plane] = memory + info.offset[plane];
+    return frame;
+}
+
+}  // namespace
+
+FrameConverter::FrameConverter(bool fastScaling, Route route)
+    : fastScaling_(fastScaling), route_(route) {
     gst_video_info_init(&in_);
     gst_video_info_init(&out_);
+    gst_video_info_init(&scaled_);
 }
 
 FrameConverter::~FrameConverter() = default;
+
+FrameConverter::ConverterPtr FrameConverter::MakeConverter(const GstVideoInfo& from,
+                                                           const GstVideoInfo& to) const {
+    GstStructure* config =
+        gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_DITHER_METHOD,
+                          GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE, nullptr);
+    if (fastScaling_) {
+        gst_structure_set(
+            config, GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
+            GST_VIDEO_RESAMPLER_METHOD_LINEAR, GST_VIDEO_CONVERTER_OPT_RESAMPLER_TAPS, G_TYPE_UINT,
+            2u, GST_VIDEO_CONVERTER_OPT_CHROMA_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
+            GST_VIDEO_RESAMPLER_METHOD_LINEAR, nullptr);
+    }
+    // gst_video_converter_new takes `config` even when it fails.
+    return ConverterPtr(gst_video_converter_new(const_cast<GstVideoInfo*>(&from),
+                                                const_cast<GstVideoInfo*>(&to), config));
+}
+
+bool FrameConverter::Setup(const GstVideoInfo& in, int width, int height) {
+    ready_ = false;
+    onePass_.reset();
+    scaler_.reset();
+    finisher_.reset();
+    scaledMemory_.reset();
+    trials_[0] = trials_[1] = 0;
+
+    GstVideoInfo out;
+    gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, width, height);
+    // The converter changes format and size only; the rate stays the input's.
+    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
+    in_ = in;
+    out_ = out;
+
+    // Scaling first pays only when the picture gets smaller and a conversion is left to do.
+    const bool smaller = width <= GST_VIDEO_INFO_WIDTH(&in) &&
+                         height <= GST_VIDEO_INFO_HEIGHT(&in) &&
+                         (width < GST_VIDEO_INFO_WIDTH(&in) || height < GST_VIDEO_INFO_HEIGHT(&in));
+    const bool scaleFirst =
+        route_ != Route::OnePass && smaller && GST_VIDEO_INFO_FORMAT(&in) != GST_VIDEO_FORMAT_BGRx;
+    if (scaleFirst) {
+        gst_video_info_set_format(&scaled_, GST_VIDEO_INFO_FORMAT(&in), width, height);
+        // Same colours as the frame: only the size changes in the first step.
+        scaled_.colorimetry = in.colorimetry;
+        scaled_.chroma_site = in.chroma_site;
+        GST_VIDEO_INFO_FPS_N(&scaled_) = GST_VIDEO_INFO_FPS_N(&in);
+        GST_VIDEO_INFO_FPS_D(&scaled_) = GST_VIDEO_INFO_FPS_D(&in);
+        GST_VIDEO_INFO_PAR_N(&scaled_) = GST_VIDEO_INFO_PAR_N(&in);
+        GST_VIDEO_INFO_PAR_D(&scaled_) = GST_VIDEO_INFO_PAR_D(&in);
+        scaler_ = MakeConverter(in_, scaled_);
+        finisher_ = MakeConverter(scaled_, out_);
+        if (scaler_ && finisher_) {
+            scaledMemory_ =
+                std::make_unique_for_overwrite<uint8_t[]>(GST_VIDEO_INFO_SIZE(&scaled_));
+        } else {
+            scaler_.reset();
+            finisher_.reset();
+        }
+    }
+    if (!scaler_ || route_ != Route::ScaleFirst) {
+        onePass_ = MakeConverter(in_, out_);
+        if (!onePass_) return false;
+    }
+    current_ = !scaler_ ? Route::OnePass : onePass_ ? Route::Cheapest : Route::ScaleFirst;
+    ready_ = true;
+    return true;
+}
+
+void FrameConverter::RunOnePass(GstVideoFrame& from, GstVideoFrame& to) {
+    gst_video_converter_frame(onePass_.get(), &from, &to);
+}
+
+void FrameConverter::RunScaleFirst(GstVideoFrame& from, GstVideoFrame& to) {
+    GstVideoFrame scaled = FrameOver(scaled_, scaledMemory_.get());
+    gst_video_converter_frame(scaler_.get(), &from, &scaled);
+    gst_video_converter_frame(finisher_.get(), &scaled, &to);
+}
+
+void FrameConverter::Decide() {
+    if (leastNs_[1] < leastNs_[0]) {
+        current_ = Route::ScaleFirst;
+        onePass_.reset();
+    } else {
+        current_ = Route::OnePass;
+        scaler_.reset();
+        finisher_.reset();
+        scaledMemory_.reset();
+    }
+}
 
 bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* topRow,
                              int stride) {
@@ -17,39 +129,39 @@ bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* 
     GstVideoInfo in;
     if (!gst_video_info_from_caps(&in, caps)) return false;
 
-    if (!converter_ || !gst_video_info_is_equal(&in, &in_) ||
-        GST_VIDEO_INFO_WIDTH(&out_) != width || GST_VIDEO_INFO_HEIGHT(&out_) != height) {
-        GstVideoInfo out;
-        gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, width, height);
-        // The converter changes format and size only; the rate stays the input's.
-        GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
-        GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
-        GstStructure* config =
-            gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_DITHER_METHOD,
-                              GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE, nullptr);
-        if (fastScaling_) {
-            gst_structure_set(
-                config, GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
-                GST_VIDEO_RESAMPLER_METHOD_LINEAR, GST_VIDEO_CONVERTER_OPT_RESAMPLER_TAPS,
-                G_TYPE_UINT, 2u, GST_VIDEO_CONVERTER_OPT_CHROMA_RESAMPLER_METHOD,
-                GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_LINEAR, nullptr);
-        }
-        converter_.reset(gst_video_converter_new(&in, &out, config));  // takes `config`
-        if (!converter_) return false;
-        in_ = in;
-        out_ = out;
+    if (!ready_ || !gst_video_info_is_equal(&in, &in_) || GST_VIDEO_INFO_WIDTH(&out_) != width ||
+        GST_VIDEO_INFO_HEIGHT(&out_) != height) {
+        if (!Setup(in, width, height)) return false;
     }
 
     GstVideoFrame from;
     if (!gst_video_frame_map(&from, &in_, buffer, GST_MAP_READ)) return false;
     // The destination is plain memory: describe it as a one-plane BGRx frame.
-    GstVideoFrame to;
-    std::memset(&to, 0, sizeof to);
-    to.info = out_;
+    GstVideoFrame to = FrameOver(out_, topRow);
     to.info.stride[0] = stride;
-    to.info.offset[0] = 0;
-    to.data[0] = topRow;
-    gst_video_converter_frame(converter_.get(), &from, &to);
+
+    switch (current_) {
+        case Route::OnePass:
+            RunOnePass(from, to);
+            break;
+        case Route::ScaleFirst:
+            RunScaleFirst(from, to);
+            break;
+        case Route::Cheapest: {
+            // The routes take turns; each keeps its cheapest run, which leaves out the
+            // first touch of fresh memory and the times the thread was interrupted.
+            const int which = trials_[0] <= trials_[1] ? 0 : 1;
+            const int64_t start = ThreadCpuNs();
+            if (which == 0)
+                RunOnePass(from, to);
+            else
+                RunScaleFirst(from, to);
+            const int64_t spent = ThreadCpuNs() - start;
+            if (trials_[which] == 0 || spent < leastNs_[which]) leastNs_[which] = spent;
+            if (++trials_[which] >= kTrials && trials_[1 - which] >= kTrials) Decide();
+            break;
+        }
+    }
     gst_video_frame_unmap(&from);
     return true;
 }

@@ -1,0 +1,179 @@
+// Frames converted to BGRx at another size: scaled first or in one pass, the picture is
+// the same, right way up and in the right colours.
+#include <gst/app/gstappsink.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "preview/media/FrameConverter.h"
+#include "preview/media/GstHandles.h"
+#include "preview/media/GstMediaServices.h"
+
+namespace {
+
+// One colour-bar frame (white, yellow, cyan, green, magenta, red, blue across the top).
+GstSamplePtr BarFrame(const char* format, int width, int height) {
+    GstMediaServices::InitGStreamer();
+    const std::string description =
+        std::string("videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,format=") + format +
+        ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+        ",framerate=30/1 ! appsink name=sink";
+    GstElementPtr pipeline(gst_parse_launch(description.c_str(), nullptr));
+    if (!pipeline) return nullptr;
+    GstElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND));
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return sample;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgrx;
+    const uint8_t* At(int x, int y) const { return &bgrx[(size_t(y) * width + x) * 4]; }
+};
+
+// Converts `sample` top-down, or bottom-up and turned back for comparing.
+Picture Convert(FrameConverter& converter, GstSample* sample, int width, int height,
+                bool bottomUp = false) {
+    Picture picture{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+    const int stride = width * 4;
+    uint8_t* top = picture.bgrx.data() + (bottomUp ? size_t(height - 1) * stride : 0);
+    EXPECT_TRUE(converter.Convert(sample, width, height, top, bottomUp ? -stride : stride));
+    if (bottomUp) {
+        std::vector<uint8_t> turned(picture.bgrx.size());
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&turned[size_t(y) * stride], &picture.bgrx[size_t(height - 1 - y) * stride],
+                        stride);
+        picture.bgrx.swap(turned);
+    }
+    return picture;
+}
+
+// How far two pictures of the bars are apart. Inside each bar both routes give the same
+// colour; at the edges between bars the routes blur the colour over a few pixels
+// differently, since one scales the colour at half the width. The bottom band holds
+// noise, which two filters never make alike.
+struct Difference {
+    int insideBars = 0;  // largest difference of a channel inside the bars
+    double mean = 0;     // mean difference of a channel above the bottom band
+};
+
+Difference Compare(const Picture& a, const Picture& b) {
+    Difference d;
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            bool nearEdge = false;
+            for (int k = 0; k <= 7; ++k) nearEdge |= std::abs(x - a.width * k / 7) <= 4;
+            for (int c = 0; c < 3; ++c) {
+                const int diff = std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
+                if (y < a.height * 3 / 4) sum += diff;
+                if (y < a.height * 6 / 10 && !nearEdge) d.insideBars = std::max(d.insideBars, diff);
+            }
+        }
+    }
+    d.mean = sum / (3.0 * a.width * (a.height * 3 / 4));
+    return d;
+}
+
+// The bars at the top, left to right, and the bottom-left corner (dark blue-ish, not a
+// top bar) tell a picture upside down or with red and blue swapped.
+void ExpectBars(const Picture& p) {
+    const int y = p.height / 4;
+    auto bar = [&](int n) { return p.At(p.width * (2 * n + 1) / 14, y); };
+    const uint8_t* white = bar(0);
+    const uint8_t* yellow = bar(1);
+    const uint8_t* cyan = bar(2);
+    const uint8_t* blue = bar(6);
+    EXPECT_GT(white[0], 150);
+    EXPECT_GT(white[1], 150);
+    EXPECT_GT(white[2], 150);
+    EXPECT_LT(yellow[0], 40);  // B
+    EXPECT_GT(yellow[1], 150);
+    EXPECT_GT(yellow[2], 150);
+    EXPECT_GT(cyan[0], 150);
+    EXPECT_GT(cyan[1], 150);
+    EXPECT_LT(cyan[2], 40);  // R
+    EXPECT_GT(blue[0], 150);
+    EXPECT_LT(blue[1], 40);
+    EXPECT_LT(blue[2], 40);
+    // The lowest band of the bars is not yellow.
+    const uint8_t* below = p.At(p.width * 3 / 14, p.height - 2);
+    EXPECT_FALSE(below[0] < 40 && below[1] > 150 && below[2] > 150);
+}
+
+struct Case {
+    const char* format;
+    int width, height;  // the frame
+    int toWidth, toHeight;
+};
+
+class FrameConverterRoutes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FrameConverterRoutes, ScaledFirstEqualsOnePass) {
+    const Case c = GetParam();
+    GstSamplePtr frame = BarFrame(c.format, c.width, c.height);
+    ASSERT_TRUE(frame);
+
+    FrameConverter onePass(true, FrameConverter::Route::OnePass);
+    FrameConverter scaleFirst(true, FrameConverter::Route::ScaleFirst);
+    const Picture a = Convert(onePass, frame.get(), c.toWidth, c.toHeight);
+    const Picture b = Convert(scaleFirst, frame.get(), c.toWidth, c.toHeight);
+    EXPECT_EQ(onePass.Current(), FrameConverter::Route::OnePass);
+    EXPECT_EQ(scaleFirst.Current(), FrameConverter::Route::ScaleFirst);
+    ExpectBars(a);
+    ExpectBars(b);
+    const Difference d = Compare(a, b);
+    EXPECT_LE(d.insideBars, 2);
+    EXPECT_LE(d.mean, 4.0);
+
+    // Stored bottom-up, the same rows in the other order.
+    const Picture up = Convert(scaleFirst, frame.get(), c.toWidth, c.toHeight, true);
+    EXPECT_EQ(up.bgrx, b.bgrx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FrameConverterRoutes,
+    ::testing::Values(Case{"YUY2", 640, 480, 320, 239}, Case{"YUY2", 1280, 720, 320, 179},
+                      Case{"I420", 640, 480, 320, 239}, Case{"I420", 1280, 720, 320, 179},
+                      Case{"NV12", 800, 600, 321, 241}, Case{"UYVY", 640, 480, 200, 150}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        const Case& c = info.param;
+        return std::string(c.format) + "_" + std::to_string(c.width) + "x" +
+               std::to_string(c.height) + "_to_" + std::to_string(c.toWidth) + "x" +
+               std::to_string(c.toHeight);
+    });
+
+// Timing the routes on the first frames changes nothing in the pictures, and settles on
+// one route.
+TEST(FrameConverter, TheCheaperRouteIsChosenWithoutChangingThePicture) {
+    GstSamplePtr frame = BarFrame("YUY2", 640, 480);
+    ASSERT_TRUE(frame);
+    FrameConverter reference(true, FrameConverter::Route::OnePass);
+    const Picture expected = Convert(reference, frame.get(), 320, 239);
+
+    FrameConverter cheapest(true);
+    for (int i = 0; i < 12; ++i) {
+        const Picture got = Convert(cheapest, frame.get(), 320, 239, i % 2 == 1);
+        const Difference d = Compare(expected, got);
+        EXPECT_LE(d.insideBars, 2) << "frame " << i;
+        EXPECT_LE(d.mean, 4.0) << "frame " << i;
+    }
+    EXPECT_NE(cheapest.Current(), FrameConverter::Route::Cheapest);
+
+    // A new size is timed again; a picture that is not made smaller has one route.
+    Convert(cheapest, frame.get(), 200, 150);
+    EXPECT_EQ(cheapest.Current(), FrameConverter::Route::Cheapest);
+    Convert(cheapest, frame.get(), 640, 480);
+    EXPECT_EQ(cheapest.Current(), FrameConverter::Route::OnePass);
+    FrameConverter forced(true, FrameConverter::Route::ScaleFirst);
+    ExpectBars(Convert(forced, frame.get(), 800, 600));
+    EXPECT_EQ(forced.Current(), FrameConverter::Route::OnePass);
+}
+
+}  // namespace
