@@ -67,7 +67,9 @@ void VideoWindowWidget::SetBorder(bool border) {
 
 void VideoWindowWidget::OnWake() {
     if (wakeNotifier_) wake_.Drain();
-    update();
+    // Painted now rather than through a posted update request: one pass of the event
+    // loop a frame instead of two. Wake-ups come at most once a frame.
+    repaint();
 }
 
 QRect VideoWindowWidget::PictureArea() const {
