@@ -27,6 +27,11 @@ run_gst() {
         ! videoconvert ! jpegenc quality=70 ! filesink location="$dir/gst.jpg"
 }
 
+# Quensel's save is durable: the file and then its folder are synced before it ends.
+# The same for gst-launch-1.0's file (sync(1) syncs each file or folder named; its own
+# start is a millisecond or two), so the wall times compare equal work too.
+run_gst_durable() { run_gst && sync "$dir/gst.jpg" "$dir"; }
+
 # The program's start and end alone, for comparison: its libraries (Qt's GUI among them)
 # are loaded whatever it is asked to do.
 run_version() { "$quensel" --version; }
@@ -47,7 +52,8 @@ for ((i = 0; i < rounds; i++)); do
     read -r qw qc < <(measure run_quensel)
     read -r gw gc < <(measure run_gst)
     read -r vw vc < <(measure run_version)
-    echo "$qw $qc $gw $gc $vw $vc" >>"$dir/rounds"
+    read -r dw dc < <(measure run_gst_durable)
+    echo "$qw $qc $gw $gc $vw $vc $dw $dc" >>"$dir/rounds"
 done
 
 col() { awk -v c="$1" '{ print $c }' "$dir/rounds" | median; }
@@ -55,8 +61,10 @@ ratio() { awk -v c="$1" -v d="$2" '$d > 0 { print $c / $d }' "$dir/rounds" | med
 echo "snap_bench: one 1280x720 JPEG at quality 70, median of $rounds rounds"
 printf '  quensel --snap   wall %6.3f s   cpu %6.3f s\n' "$(col 1)" "$(col 2)"
 printf '  gst-launch-1.0   wall %6.3f s   cpu %6.3f s\n' "$(col 3)" "$(col 4)"
+printf '  gst-launch-1.0 + sync of file and folder   wall %6.3f s   cpu %6.3f s\n' "$(col 7)" "$(col 8)"
 printf '  quensel --version wall %6.3f s   cpu %6.3f s   (start and end only)\n' "$(col 5)" "$(col 6)"
 printf '  ratio (quensel / gst-launch, median of per-round ratios): wall %.2f   cpu %.2f   (goal <= 1.3)\n' \
     "$(ratio 1 3)" "$(ratio 2 4)"
+printf '  ratio against the durable reference: wall %.2f   cpu %.2f\n' "$(ratio 1 7)" "$(ratio 2 8)"
 printf '  start and end alone against gst-launch-1.0 taking the picture: wall %.2f   cpu %.2f\n' \
     "$(ratio 5 3)" "$(ratio 6 4)"
