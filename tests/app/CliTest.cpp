@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "../imaging/JpegFile.h"
+#include "support/SettingsText.h"
 
 namespace {
 
@@ -285,10 +286,7 @@ TEST(SnapTest, TheDefaultCameraIsTheRunningOneOfSettingsElseTheFirst) {
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(ReadJpeg(dir.filePath("shot.jpg")).image.size(), QSize(320, 240));
 
-    QFile settings(dir.filePath("Settings.txt"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("#FALSE#\r\n1\r\n\"A\"\r\n\"B\"\r\n");
-    settings.close();
+    ASSERT_TRUE(testsupport::WriteSettingsText("#FALSE#\r\n1\r\n\"A\"\r\n\"B\"\r\n", dir.path()));
     run = Quensel(cameras + snap, dir.path());
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(ReadJpeg(dir.filePath("shot.jpg")).image.size(), QSize(160, 120));

@@ -18,6 +18,7 @@
 #include "app/PictureBox.h"
 #include "fakes/ScriptedMediaServices.h"
 #include "preview/DSPreview.h"
+#include "support/SettingsText.h"
 
 // A main window on the scripted media services, in a temporary current directory,
 // with its messages recorded.
@@ -48,16 +49,10 @@ class Form1Fixture : public ::testing::Test {
     }
 
     void WriteSettings(const QByteArray& bytes) {
-        QFile f(QStringLiteral("Settings.txt"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        ASSERT_TRUE(testsupport::WriteSettingsText(bytes));
     }
-    static bool SettingsExist() { return QFile::exists(QStringLiteral("Settings.txt")); }
-    static QByteArray Settings() {
-        QFile f(QStringLiteral("Settings.txt"));
-        if (!f.open(QIODevice::ReadOnly)) return "(no file)";
-        return f.readAll();
-    }
+    static bool SettingsExist() { return testsupport::SettingsTextExists(); }
+    static QByteArray Settings() { return testsupport::ReadSettingsText(); }
 
     QStringList Captions() const {
         QStringList captions;

@@ -16,6 +16,7 @@
 #include "app/PictureBox.h"
 #include "preview/DSPreview.h"
 #include "preview/media/GstMediaServices.h"
+#include "support/SettingsText.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ class Form1GstTest : public ::testing::Test {
         QDir::setCurrent(oldDir_);
     }
 
-    static QByteArray Settings() {
-        QFile f(QStringLiteral("Settings.txt"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
-    }
+    static QByteArray Settings() { return testsupport::ReadSettingsText(); }
 
     QTemporaryDir dir_;
     QString oldDir_;
@@ -105,11 +103,7 @@ TEST_F(Form1GstTest, AddSwitchSnapAndSaveWithTestCameras) {
 }
 
 TEST_F(Form1GstTest, CameraUnpluggedWhileRunningIsReportedAndRecorded) {
-    {
-        QFile f(QStringLiteral("Settings.txt"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#FALSE#\r\n1\r\n\"Test Camera\"\r\n\"Flaky\"\r\n");
-    }
+    ASSERT_TRUE(testsupport::WriteSettingsText("#FALSE#\r\n1\r\n\"Test Camera\"\r\n\"Flaky\"\r\n"));
     form_ = std::make_unique<Form1>(media_, messages_);
     form_->Load();
     QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(), 10000);

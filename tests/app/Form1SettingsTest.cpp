@@ -7,6 +7,7 @@
 #include "../support/ChildProcess.h"
 #include "Form1Fixture.h"
 #include "app/SettingsFile.h"
+#include "support/SettingsText.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ class Form1SettingsTest : public Form1Fixture {
         ::chmod(Dir().c_str(), 0777);
     }
     std::string Dir() const { return dir_.path().toStdString(); }
-    static QString SettingsPath() { return QDir::current().absoluteFilePath("Settings.txt"); }
+    static QString SettingsPath() {
+        return QDir::current().absoluteFilePath(testsupport::SettingsTextPath());
+    }
 };
 
 // A file that cannot be read is reported, and no later change replaces it with a list
@@ -50,7 +53,7 @@ TEST_F(Form1SettingsTest, AnUnreadableFileIsReportedAndNeverReplaced) {
         return {};
     });
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(ReadFile("Settings.txt"), file);
+    EXPECT_EQ(testsupport::ReadSettingsText(), file);
     EXPECT_EQ(Entries(Dir()), Names{"Settings.txt"});
 }
 
@@ -85,7 +88,7 @@ TEST_F(Form1SettingsTest, AFullFileSystemIsReportedAndTheOldFilesKept) {
                 "\r\n\r\nNo space left on device"};
         if (messages_->Texts() != expected)
             return "messages: " + messages_->Texts().join(" | ").toStdString();
-        if (ReadFile("Settings.txt") != settings) return "Settings.txt changed";
+        if (testsupport::ReadSettingsText() != settings) return "Settings.txt changed";
         if (ReadFile("shot.jpg") != shot) return "shot.jpg changed";
         if (Entries(dir) != Names{"Settings.txt", "filler", "shot.jpg"})
             return "something was left behind";

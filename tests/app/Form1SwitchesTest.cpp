@@ -14,6 +14,7 @@
 #include "preview/DSPreview.h"
 #include "preview/media/GstMediaServices.h"
 #include "support/ProcessUsage.h"
+#include "support/SettingsText.h"
 #include "support/Wait.h"
 
 namespace {
@@ -23,11 +24,7 @@ TEST(Form1SwitchesTest, HundredsOfSwitchesKeepDescriptorsAndMemoryFlat) {
     ASSERT_TRUE(dir.isValid());
     const QString oldDir = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    {
-        QFile f(QStringLiteral("Settings.txt"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#FALSE#\r\n0\r\n\"Raw\"\r\n\"Jpeg\"\r\n");
-    }
+    ASSERT_TRUE(testsupport::WriteSettingsText("#FALSE#\r\n0\r\n\"Raw\"\r\n\"Jpeg\"\r\n"));
     GstMediaServices::InitGStreamer();
     QString error;
     const auto cameras = GstMediaServices::ParseTestCameraArgs(

@@ -5,6 +5,7 @@
 #include "app/AppId.h"
 #include "app/CommandLine.h"
 #include "app/UserFolders.h"
+#include "support/SettingsText.h"
 
 namespace {
 
@@ -78,8 +79,8 @@ TEST_F(UserFoldersTest, DataFolderIsMadeOnFirstUseAndHoldsTheSettings) {
     // The window's first change writes the file there, and a second start reads it back.
     Open().mnuCamerasConfigPin->trigger();
     EXPECT_EQ(Settings(), "#TRUE#\r\n-1\r\n");
-    EXPECT_TRUE(QFile::exists(folder + "/Settings.txt"));
-    EXPECT_FALSE(QFile::exists(dir_.filePath("Settings.txt")));
+    EXPECT_TRUE(testsupport::SettingsTextExists(folder));
+    EXPECT_FALSE(testsupport::SettingsTextExists(dir_.path()));
     ASSERT_TRUE(UserFolders::EnterDataFolder(error));  // already there
     Open();
     EXPECT_TRUE(form_->mnuCamerasConfigPin->isChecked());

@@ -29,6 +29,7 @@
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/PinFormatDialog.h"
 #include "preview/media/V4l2Controls.h"
+#include "support/SettingsText.h"
 
 namespace {
 
@@ -84,14 +85,9 @@ class V4l2WindowTest : public ::testing::Test {
         ASSERT_TRUE(sim_.Install(config, error)) << error;
     }
     static void WriteSettings(const QByteArray& text) {
-        QFile f(QStringLiteral("Settings.txt"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        ASSERT_TRUE(testsupport::WriteSettingsText(text));
     }
-    static QByteArray Settings() {
-        QFile f(QStringLiteral("Settings.txt"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(no file)");
-    }
+    static QByteArray Settings() { return testsupport::ReadSettingsText(); }
     // Loads the window with "Settings.txt" naming the simulated camera as running.
     void LoadRunning() {
         WriteSettings(kRunning);
