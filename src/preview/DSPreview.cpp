@@ -147,7 +147,7 @@ void DSPreview::SetBorderStyle(int32_t value) {
     if (value < 0 || value > 1) {
         throw RaisedError::Platform(RaisedError::kInvalidArgument, kSource);
     }
-    BorderStyleValue = value;
+    borderStyle_ = value;
     shpBorder->setVisible(value == 1);
     Q_EMIT PropertyChanged(kBorderStyle);
 }
@@ -180,7 +180,7 @@ bool DSPreview::StartCamera(const QString& deviceName) {
         if (code != -1) {
             // The partial graph goes; so does a camera filter found in it.
             Graph.reset();
-            CapFilter.reset();
+            captureFilter_.reset();
             return false;
         }
         RequireStillStarting(graph);
@@ -207,8 +207,7 @@ bool DSPreview::StartCamera(const QString& deviceName) {
         VideoWindow->SetLeft(0);
         VideoWindow->SetTop(0);
         VideoWindow->SetWidth(RoundToLong(ScaleXToPixels(ScaleWidth())));
-        const uint32_t mask =
-            BorderStyleValue == 1 ? kStyleMaskWithBorder : kStyleMaskWithoutBorder;
+        const uint32_t mask = borderStyle_ == 1 ? kStyleMaskWithBorder : kStyleMaskWithoutBorder;
         VideoWindow->SetWindowStyle(
             static_cast<int32_t>(static_cast<uint32_t>(VideoWindow->WindowStyle()) & mask));
         VideoWindow->SetOwner(this);
@@ -221,8 +220,8 @@ bool DSPreview::StartCamera(const QString& deviceName) {
         // Back to the no-camera state, so that another camera can be started at once.
         ReleaseGraph();
         try {
-            if (shaped) SetHeight(SavedHeightValue);
-            shpBorder->setVisible(BorderStyleValue == 1);
+            if (shaped) SetHeight(SavedHeight);
+            shpBorder->setVisible(borderStyle_ == 1);
         } catch (const RaisedError&) {
             // The error that ended the start is the one to report.
         }
@@ -252,10 +251,10 @@ void DSPreview::StopCamera() {
     QObject::disconnect(deviceFailedConnection_);
     VideoWindow.reset();
     BasicVideo.reset();
-    CapFilter.reset();
+    captureFilter_.reset();
     Graph.reset();
-    SetHeight(SavedHeightValue);
-    shpBorder->setVisible(BorderStyleValue == 1);
+    SetHeight(SavedHeight);
+    shpBorder->setVisible(borderStyle_ == 1);
 }
 
 bool DSPreview::PauseCamera() {
@@ -314,7 +313,7 @@ void DSPreview::ReleaseGraph() {
     }
     VideoWindow.reset();
     BasicVideo.reset();
-    CapFilter.reset();
+    captureFilter_.reset();
     Graph.reset();
 }
 
@@ -361,7 +360,7 @@ int16_t DSPreview::BuildGraph(IMediaControl& graph, const QString& filterList,
                     break;
                 }
                 if (FindPin(*slot, pinName)) {
-                    if (k == 0) CapFilter = filters[0];
+                    if (k == 0) captureFilter_ = filters[0];
                     found = true;
                     break;
                 }
@@ -504,7 +503,7 @@ void DSPreview::InitProperties() {
     // before the setter notifies the host, whose handler may already start a camera.
     const float height = Height();
     SetBorderStyle(kDefaultBorderStyle);
-    SavedHeightValue = height;
+    SavedHeight = height;
 }
 
 void DSPreview::ReadProperties(const PropertyBag& bag) {
@@ -514,12 +513,12 @@ void DSPreview::ReadProperties(const PropertyBag& bag) {
     // (whose handler may already start a camera and reshape the control).
     const float height = Height();
     SetBorderStyle(ToLong(bag.ReadProperty(kBorderStyle, kDefaultBorderStyle), false));
-    SavedHeightValue = height;
+    SavedHeight = height;
 }
 
 void DSPreview::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty(kBackColor, static_cast<int32_t>(backColor_), kDefaultBackColor);
-    bag.WriteProperty(kBorderStyle, BorderStyleValue, kDefaultBorderStyle);
+    bag.WriteProperty(kBorderStyle, borderStyle_, kDefaultBorderStyle);
 }
 
 void DSPreview::resizeEvent(QResizeEvent* event) {

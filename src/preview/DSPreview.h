@@ -55,10 +55,10 @@ class DSPreview : public QWidget {
     uint32_t BackColor() const { return backColor_; }
     void SetBackColor(uint32_t color);
     // 0 no border, 1 border shown. Anything else raises error 5 (source "DSPreview").
-    int32_t BorderStyle() const { return BorderStyleValue; }
+    int32_t BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(int32_t value);
     // The running camera's filter; empty when no camera is started.
-    FilterInfoPtr CaptureFilter() const { return CapFilter; }
+    FilterInfoPtr CaptureFilter() const { return captureFilter_; }
     // 0 stopped or no camera, 1 paused, 2 running (not waiting for a change under way).
     int32_t State();
     bool PauseCamera();
@@ -108,7 +108,7 @@ class DSPreview : public QWidget {
     float ScaleYToPixels(float length) const;
 
     // The outer height StopCamera restores.
-    float SavedHeight() const { return SavedHeightValue; }
+    float SavedOuterHeight() const { return SavedHeight; }
 
     // Life events.
     void InitProperties();
@@ -146,12 +146,12 @@ class DSPreview : public QWidget {
 
     MediaServicesPtr services_;
     std::shared_ptr<IMediaControl> Graph;
-    FilterInfoPtr CapFilter;
+    FilterInfoPtr captureFilter_;
     std::shared_ptr<IBasicVideo2> BasicVideo;
     std::shared_ptr<IVideoWindow> VideoWindow;
-    float SavedHeightValue = 0.0f;
+    float SavedHeight = 0.0f;
     double Ratio = 0.0;
-    int32_t BorderStyleValue = 0;
+    int32_t borderStyle_ = 0;
     uint32_t backColor_;
     BorderShape* shpBorder;
     int16_t scaleMode_ = vbTwips;

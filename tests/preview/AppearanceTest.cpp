@@ -165,7 +165,7 @@ TEST_F(PreviewFixture, StopRestoresTheSavedHeight) {
     control->setGeometry(0, 0, 320, 300);
     PropertyBag bag;
     control->ReadProperties(bag);
-    EXPECT_FLOAT_EQ(control->SavedHeight(), 4500.0f);
+    EXPECT_FLOAT_EQ(control->SavedOuterHeight(), 4500.0f);
     ASSERT_TRUE(control->StartCamera(kCam));
     EXPECT_EQ(control->height(), 240);
     control->StopCamera();
@@ -185,7 +185,7 @@ TEST_F(PreviewFixture, NewInstanceShowsTheBorderAndKeepsItsHeight) {
     EXPECT_EQ(fresh->BackColor(), OleColor::kButtonFace);
     // Design size 4800 by 3600 twips.
     EXPECT_EQ(fresh->size(), QSize(320, 240));
-    EXPECT_FLOAT_EQ(fresh->SavedHeight(), 3600.0f);
+    EXPECT_FLOAT_EQ(fresh->SavedOuterHeight(), 3600.0f);
 }
 
 struct PropertyCase {
@@ -290,7 +290,7 @@ TEST_F(PreviewFixture, StoredBadBorderStyleEndsTheReadAfterTheColour) {
         EXPECT_EQ(e.Number(), 5);
     }
     EXPECT_EQ(other->BackColor(), 0x0000FF00u);
-    EXPECT_FLOAT_EQ(other->SavedHeight(), 0.0f);
+    EXPECT_FLOAT_EQ(other->SavedOuterHeight(), 0.0f);
 }
 
 TEST_F(PreviewFixture, BackColorIsNotifiedAndPaintsTheSurface) {

@@ -77,7 +77,7 @@ TEST_F(PreviewFixture, StopTearsDownInOrderAndRestoresTheLook) {
     EXPECT_EQ(control->State(), 0);
     EXPECT_EQ(control->CaptureFilter(), nullptr);
     EXPECT_EQ(Graph(), nullptr);  // released
-    EXPECT_FLOAT_EQ(control->Height(), control->SavedHeight());
+    EXPECT_FLOAT_EQ(control->Height(), control->SavedOuterHeight());
     EXPECT_EQ(control->height(), 240);
     EXPECT_TRUE(BorderShown());
     EXPECT_DOUBLE_EQ(control->AspectRatio(), 0.5625);  // the last camera's ratio stays
@@ -426,7 +426,7 @@ TEST_F(PreviewFixture, CameraStartedInsidePropertyChangedKeepsTheSavedHeight) {
     preview->ReadProperties(PropertyBag());
     ASSERT_TRUE(started);
     EXPECT_EQ(preview->height(), 180);
-    EXPECT_FLOAT_EQ(preview->SavedHeight(), 3600.0f);
+    EXPECT_FLOAT_EQ(preview->SavedOuterHeight(), 3600.0f);
     preview->StopCamera();
     EXPECT_EQ(preview->height(), 240);
 }
