@@ -27,13 +27,14 @@ void MediaScript::FailOn(const QString& call, HRESULT status, int skip, int time
     failures_.push_back({call, status, skip, times});
 }
 
-MediaScript::StateAnswer MediaScript::NextStateAnswer(int32_t requested) {
+MediaScript::StateAnswer MediaScript::NextStateAnswer(int32_t requested, bool settling) {
     if (!stateQueue_.empty()) {
         const StateAnswer answer = stateQueue_.front();
         stateQueue_.pop_front();
         return answer;
     }
     if (stateDefault_) return *stateDefault_;
+    if (settling) return {hr::VFW_S_STATE_INTERMEDIATE, requested};
     return {hr::S_OK, requested};
 }
 

@@ -70,7 +70,13 @@ class MediaScript {
     // services do.
     void SetIntermediateBlocks(bool blocks) { intermediateBlocks_ = blocks; }
     bool IntermediateBlocks() const { return intermediateBlocks_; }
-    StateAnswer NextStateAnswer(int32_t requested);
+    // How many GetState calls after Run answer "change under way" before the graph says it
+    // runs, as a camera's graph runs only once its first picture is through: 1 unless set.
+    // Queued answers and a set default come first.
+    void SetRunSettlesAfter(int answers) { runSettlesAfter_ = answers; }
+    int RunSettlesAfter() const { return runSettlesAfter_; }
+    // The answer to a GetState call; `settling`: the change Run asked for is under way.
+    StateAnswer NextStateAnswer(int32_t requested, bool settling = false);
 
     void SetVideoSize(int32_t width, int32_t height);
     int32_t VideoWidth() const { return videoWidth_; }
@@ -114,6 +120,7 @@ class MediaScript {
     std::deque<StateAnswer> stateQueue_;
     std::optional<StateAnswer> stateDefault_;
     bool intermediateBlocks_ = false;
+    int runSettlesAfter_ = 1;
     int32_t videoWidth_ = 640;
     int32_t videoHeight_ = 480;
     ImageFiller imageFiller_;

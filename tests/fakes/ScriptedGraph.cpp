@@ -29,17 +29,21 @@ std::vector<RegFilterInfoPtr> ScriptedGraph::RegFilterCollection() {
 
 void ScriptedGraph::Run() {
     script_->Call(QStringLiteral("Run"));
+    // A graph that already runs has nothing to settle.
+    if (requested_ != State_Running) unsettled_ = script_->RunSettlesAfter();
     requested_ = State_Running;
 }
 
 void ScriptedGraph::Pause() {
     script_->Call(QStringLiteral("Pause"));
     requested_ = State_Paused;
+    unsettled_ = 0;
 }
 
 void ScriptedGraph::Stop() {
     script_->Call(QStringLiteral("Stop"));
     requested_ = State_Stopped;
+    unsettled_ = 0;
     deviceFailed_ = false;
     ++run_;
 }
@@ -47,7 +51,9 @@ void ScriptedGraph::Stop() {
 HRESULT ScriptedGraph::GetState(int32_t timeoutMs, int32_t& state) {
     script_->Call(QStringLiteral("GetState %1").arg(timeoutMs));
     if (deviceFailed_) throw RaisedError::FromHResult(hr::E_FAIL, QStringLiteral("ScriptedGraph"));
-    const MediaScript::StateAnswer answer = script_->NextStateAnswer(requested_);
+    const bool settling = unsettled_ > 0;
+    if (settling) --unsettled_;
+    const MediaScript::StateAnswer answer = script_->NextStateAnswer(requested_, settling);
     if (hr::Failed(answer.status)) {
         throw RaisedError::FromHResult(answer.status, QStringLiteral("ScriptedGraph"));
     }

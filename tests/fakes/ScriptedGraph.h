@@ -71,7 +71,8 @@ class ScriptedGraph : public FilgraphManager {
     std::vector<std::shared_ptr<ScriptedFilter>> filters_;
     int32_t requested_ = State_Stopped;
     bool deviceFailed_ = false;
-    uint64_t run_ = 0;  // counts the stops: a failure of an earlier run is stale
+    int unsettled_ = 0;  // GetState answers still "change under way" after Run
+    uint64_t run_ = 0;   // counts the stops: a failure of an earlier run is stale
     bool fullScreen_ = false;
     int32_t left_ = 0;
     int32_t top_ = 0;

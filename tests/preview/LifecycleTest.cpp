@@ -163,7 +163,11 @@ TEST_F(PreviewFixture, PauseThenResume) {
     EXPECT_EQ(Script().CallLog(), (QStringList{"Pause", "GetState 16", "GetState 16"}));
     EXPECT_EQ(control->State(), 1);
     EXPECT_EQ(control->Error, 33);  // a successful pause leaves Error alone
+    Script().ClearLog();
     EXPECT_TRUE(control->ResumeCamera());
+    // The graph answers "change under way" right after Run, as a camera's graph does
+    // until its first picture is through; the resume waits for it to settle.
+    EXPECT_EQ(Script().CallLog(), (QStringList{"Run", "GetState 16", "GetState 16"}));
     EXPECT_EQ(control->State(), 2);
     EXPECT_EQ(control->Error, 0);
 }
