@@ -69,7 +69,7 @@ Difference Compare(const Picture& a, const Picture& b) {
     for (int y = 0; y < a.height; ++y) {
         for (int x = 0; x < a.width; ++x) {
             bool nearEdge = false;
-            for (int k = 0; k <= 7; ++k) nearEdge |= std::abs(x - a.width * k / 7) <= 4;
+            for (int k = 1; k < 7; ++k) nearEdge |= std::abs(x - a.width * k / 7) <= 4;
             for (int c = 0; c < 3; ++c) {
                 const int diff = std::abs(int(a.At(x, y)[c]) - int(b.At(x, y)[c]));
                 if (y < a.height * 3 / 4) sum += diff;
@@ -81,8 +81,8 @@ Difference Compare(const Picture& a, const Picture& b) {
     return d;
 }
 
-// The bars at the top, left to right, and the bottom-left corner (dark blue-ish, not a
-// top bar) tell a picture upside down or with red and blue swapped.
+// The bars at the top, left to right, and the bottom band under the yellow bar (which is
+// not yellow) tell a picture upside down or with red and blue swapped.
 void ExpectBars(const Picture& p) {
     const int y = p.height / 4;
     auto bar = [&](int n) { return p.At(p.width * (2 * n + 1) / 14, y); };
@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, FrameConverterRoutes,
     ::testing::Values(Case{"YUY2", 640, 480, 320, 239}, Case{"YUY2", 1280, 720, 320, 179},
                       Case{"I420", 640, 480, 320, 239}, Case{"I420", 1280, 720, 320, 179},
-                      Case{"NV12", 800, 600, 321, 241}, Case{"UYVY", 640, 480, 200, 150}),
+                      Case{"NV12", 800, 600, 321, 241}, Case{"UYVY", 640, 480, 200, 150},
+                      Case{"YUY2", 640, 480, 321, 241}, Case{"I420", 640, 480, 317, 239}),
     [](const ::testing::TestParamInfo<Case>& info) {
         const Case& c = info.param;
         return std::string(c.format) + "_" + std::to_string(c.width) + "x" +
