@@ -19,6 +19,7 @@
 #include "preview/media/GstVideoDevices.h"
 #include "preview/media/PinFormatDialog.h"
 #include "preview/media/VideoWindowWidget.h"
+#include "support/ProcessUsage.h"
 
 using namespace mediatest;
 
@@ -274,6 +275,38 @@ TEST_F(V4l2MediaTest, UnpluggedWhileRunningFailsOnceAndGetStateReportsIt) {
     WaitUntil([] { return false; }, 300);
     EXPECT_EQ(failed.count(), 1);
     g.graph->Stop();
+}
+
+TEST_F(V4l2MediaTest, StartsStopsAndUnplugsGiveBackEveryDescriptorOfTheDevice) {
+    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@60\n");
+    // A camera that runs, then is stopped or unplugged, and its graph let go.
+    auto cycle = [&](bool unplug) {
+        PreviewGraph g = Connected();
+        ASSERT_TRUE(g.camera);
+        QSignalSpy failed(g.Manager(), &FilgraphManager::DeviceFailed);
+        g.graph->Run();
+        ASSERT_TRUE(WaitForFrames(g, 2));
+        if (unplug) {
+            SimCamera::SetPresent(kDevice, false);
+            ASSERT_TRUE(WaitUntil([&] { return failed.count() > 0; }, 8000));
+        }
+        g.graph->Stop();
+        g = PreviewGraph{};
+        testsupport::ProcessPendingEvents();
+        if (unplug) SimCamera::SetPresent(kDevice, true);
+    };
+    cycle(false);
+    cycle(true);
+    const int before = testsupport::OpenDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        cycle(i % 4 == 3);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(testsupport::OpenDescriptors(), before);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("UNPLUG")).size(), 6);
+    // The simulator takes new devices only while nobody holds one of its own open.
+    std::string error;
+    EXPECT_TRUE(sim_.Install("device=/dev/video41\ncard=Other Cam\n", error)) << error;
 }
 
 TEST_F(V4l2MediaTest, BusyDeviceFailsTheStartWithinTheWaitBound) {

@@ -161,7 +161,14 @@ GstMediaServices::GstMediaServices(std::vector<TestCameraSpec> testCameras)
 }
 
 void GstMediaServices::InitGStreamer() {
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    if (gst_is_initialized()) return;
+    // A V4L2 camera that can orphan its buffers (every videobuf2 driver, UVC webcams
+    // among them) would have v4l2src orphan its buffer pool at each stop, and in this
+    // GStreamer such a pool is never freed: the source element, its pool and a duplicate
+    // of the device's descriptor stay behind at every camera switch. A drained pool is
+    // released whole once its last buffer is back.
+    g_setenv("GST_V4L2_FORCE_DRAIN", "1", FALSE);
+    gst_init(nullptr, nullptr);
 }
 
 FilgraphManagerPtr GstMediaServices::CreateFilgraphManager() {
