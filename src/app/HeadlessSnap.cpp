@@ -160,7 +160,14 @@ HeadlessSnap::CameraChoice HeadlessSnap::ChooseCamera() const {
         }
         return choice;
     }
-    const CameraSettings list = SettingsFile::Read(settingsPath_).settings;
+    const SettingsFile::ReadResult read = SettingsFile::Read(settingsPath_);
+    // A list that cannot be read might name another camera: better no picture than a
+    // picture from a camera nobody asked for.
+    if (read.status == SettingsFile::Status::Unreadable)
+        throw SnapFailure{1, QStringLiteral("cannot read the camera list %1: %2 (choose a "
+                                            "camera with --camera)")
+                                 .arg(settingsPath_, read.reason)};
+    const CameraSettings& list = read.settings;
     if (list.CurrentCamera >= 0 && list.CurrentCamera < list.Names.size()) {
         choice.name = list.Names[list.CurrentCamera];
         choice.missing = QStringLiteral(

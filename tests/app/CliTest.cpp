@@ -2,11 +2,14 @@
 // QT_QPA_PLATFORM in its environment.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "../imaging/JpegFile.h"
@@ -29,7 +32,8 @@ struct ProgramRun {
     }
 };
 
-ProgramRun Quensel(const QStringList& args, const QString& workDir = QDir::currentPath()) {
+ProgramRun Quensel(const QStringList& args, const QString& workDir = QDir::currentPath(),
+                   const QString& program = QStringLiteral(QUENSEL_BINARY)) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
@@ -37,7 +41,7 @@ ProgramRun Quensel(const QStringList& args, const QString& workDir = QDir::curre
     process.setWorkingDirectory(workDir);
     QElapsedTimer timer;
     timer.start();
-    process.start(QStringLiteral(QUENSEL_BINARY), args);
+    process.start(program, args);
     ProgramRun run;
     run.finished = process.waitForFinished(60000);
     run.elapsedMs = timer.elapsed();
@@ -295,6 +299,25 @@ TEST(SnapTest, TheDefaultCameraIsTheRunningOneOfSettingsElseTheFirst) {
     run = Quensel(QStringList{"--test-camera=name=A"} + snap, dir.path());
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     EXPECT_TRUE(run.err.contains("\"B\"")) << run.err.toStdString();
+}
+
+TEST(SnapTest, ACameraListThatCannotBeReadEndsWithExit1AndTheReason) {
+    // Root reads any file: the program runs as nobody, who may not read this one.
+    if (geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    QTemporaryDir dir;
+    ASSERT_TRUE(testsupport::WriteSettingsText("#FALSE#\r\n0\r\n\"A\"\r\n", dir.path()));
+    ASSERT_EQ(chmod(QFile::encodeName(dir.filePath("Settings.txt")).constData(), 0200), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const ProgramRun run = Quensel(
+        {"--reuid=nobody", "--regid=nogroup", "--clear-groups", QStringLiteral(QUENSEL_BINARY),
+         "--test-camera=name=B", "--snap", "shot.jpg", "--skip", "0"},
+        dir.path(), QStringLiteral("setpriv"));
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_TRUE(run.err.contains("cannot read the camera list") &&
+                run.err.contains("Permission denied"))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("shot.jpg")));
 }
 
 // ---- --list-cameras ----
