@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                  -1},
         GoodCase{"--test-camera=name=\"a, name=1\",pattern=ball", "a, name=1", 640, 480,
                  Format::Yuy2, 30, 1, "ball", -1},
+        GoodCase{"--test-camera=name=\"{Desk} [left] <1>\"", "{Desk} [left] <1>", 640, 480,
+                 Format::Yuy2, 30, 1, "", -1},
         // Any positive rate up to 240, however small.
         GoodCase{"--test-camera=fps=1/10000000", "Test Camera", 640, 480, Format::Yuy2, 1, 10000000,
                  "", -1},
@@ -98,8 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"--test-camera=pattern=stripes", "stripes"},
         BadCase{"--test-camera=fail-after=-3", "-3"},
         BadCase{"--test-camera=fail-after=soon", "soon"}, BadCase{"--test-camera=name=", "name"},
-        BadCase{"--test-camera=name=\"unclosed", "unclosed"},
-        BadCase{"--test-camera=size", "size"}));
+        BadCase{"--test-camera=name=\"unclosed", "unclosed"}, BadCase{"--test-camera=size", "size"},
+        BadCase{"--test-camera=name={ a, \"\"\" },fps=5", "no key takes a list"},
+        BadCase{"--test-camera=fps=[1,30]", "[1,30]"},
+        BadCase{"--test-camera=size=<640x480>", "<640x480>"},
+        BadCase{"--test-camera=name=(string){a}", "{a}"}));
 
 TEST(TestCameraArgs, RepeatsAddCamerasInOrderAndOtherArgumentsAreLeftAlone) {
     QString error;

@@ -34,14 +34,16 @@ bool IsTestPattern(const QString& nick) {
 // The SPEC with every name value typed as a string, so that a name is always the text
 // written: left to itself the structure parser reads name="F" as the boolean false and
 // name=Yes as true. A name given with its own type, name=(string)..., is left alone.
-QByteArray WithNamesAsText(const QByteArray& spec) {
+// No key takes a list, an array or a range, and the structure parser does not free what
+// it has read of a malformed one, so a {, [ or < outside quotes refuses the SPEC here
+// (nothing is returned) before the parser sees it.
+std::optional<QByteArray> WithNamesAsText(const QByteArray& spec) {
     QByteArray out;
     out.reserve(spec.size() + 16);
     const qsizetype n = spec.size();
     auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     bool inQuote = false;
     bool atFieldStart = true;
-    int depth = 0;  // inside [ ], { } or < >
     for (qsizetype i = 0; i < n; ++i) {
         const char c = spec[i];
         if (inQuote) {
@@ -52,7 +54,7 @@ QByteArray WithNamesAsText(const QByteArray& spec) {
                 inQuote = false;
             continue;
         }
-        if (atFieldStart && depth == 0) {
+        if (atFieldStart) {
             atFieldStart = false;
             qsizetype end = i;
             while (end < n && spec[end] != '=' && spec[end] != ',' && spec[end] != '"') ++end;
@@ -68,10 +70,8 @@ QByteArray WithNamesAsText(const QByteArray& spec) {
         if (c == '"') {
             inQuote = true;
         } else if (c == '[' || c == '{' || c == '<') {
-            ++depth;
-        } else if ((c == ']' || c == '}' || c == '>') && depth > 0) {
-            --depth;
-        } else if (c == ',' && depth == 0) {
+            return std::nullopt;
+        } else if (c == ',') {
             atFieldStart = true;
         }
         out += c;
@@ -193,7 +193,15 @@ std::optional<TestCameraSpec> GstMediaServices::ParseTestCameraSpec(const QStrin
     TestCameraSpec camera;
     if (spec.trimmed().isEmpty()) return camera;
 
-    const QByteArray text = QByteArray("testcamera, ") + WithNamesAsText(spec.toUtf8());
+    const std::optional<QByteArray> fields = WithNamesAsText(spec.toUtf8());
+    if (!fields) {
+        errorMessage = QStringLiteral(
+                           "--test-camera: cannot read \"%1\": no key takes a list, array or range "
+                           "(quote a value that holds {, [ or <)")
+                           .arg(spec);
+        return std::nullopt;
+    }
+    const QByteArray text = QByteArray("testcamera, ") + *fields;
     gchar* end = nullptr;
     GstStructurePtr structure(gst_structure_from_string(text.constData(), &end));
     if (!structure || (end && *end != '\0')) {
