@@ -305,14 +305,17 @@ TEST(SnapTest, ACameraListThatCannotBeReadEndsWithExit1AndTheReason) {
     // Root reads any file: the program runs as nobody, who may not read this one.
     if (geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
         GTEST_SKIP() << "needs root and setpriv to run as another user";
+    const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                               QStringLiteral(QUENSEL_BINARY)};
+    if (Quensel(asNobody + QStringList{"--version"}, QDir::tempPath(), "setpriv").exitCode != 0)
+        GTEST_SKIP() << "nobody may not run the program where it was built";
     QTemporaryDir dir;
     ASSERT_TRUE(testsupport::WriteSettingsText("#FALSE#\r\n0\r\n\"A\"\r\n", dir.path()));
     ASSERT_EQ(chmod(QFile::encodeName(dir.filePath("Settings.txt")).constData(), 0200), 0);
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-    const ProgramRun run = Quensel(
-        {"--reuid=nobody", "--regid=nogroup", "--clear-groups", QStringLiteral(QUENSEL_BINARY),
-         "--test-camera=name=B", "--snap", "shot.jpg", "--skip", "0"},
-        dir.path(), QStringLiteral("setpriv"));
+    const ProgramRun run =
+        Quensel(asNobody + QStringList{"--test-camera=name=B", "--snap", "shot.jpg", "--skip", "0"},
+                dir.path(), QStringLiteral("setpriv"));
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     EXPECT_TRUE(run.err.contains("cannot read the camera list") &&
                 run.err.contains("Permission denied"))
