@@ -211,25 +211,22 @@ int main(int argc, char** argv) {
 
     bool ok = snap() && snapSave() && convertSave();  // warm up
     Figures snapFigures, saveFigures;
-    for (int i = 0; i < rounds; ++i) {
-        const bool oursFirst = i % 2 == 0;
+    // Ours and the reference take turns at going first, round by round.
+    auto inTurn = [&](Figures& figures, const std::function<bool()>& oursWork,
+                      const std::function<bool()>& refWork, bool oursFirst) {
         Cost ours, ref;
         if (oursFirst) {
-            ours = Time(snap, ok);
-            ref = Time(convert, ok);
+            ours = Time(oursWork, ok);
+            ref = Time(refWork, ok);
         } else {
-            ref = Time(convert, ok);
-            ours = Time(snap, ok);
+            ref = Time(refWork, ok);
+            ours = Time(oursWork, ok);
         }
-        snapFigures.Add(ours, ref);
-        if (oursFirst) {
-            ours = Time(snapSave, ok);
-            ref = Time(convertSave, ok);
-        } else {
-            ref = Time(convertSave, ok);
-            ours = Time(snapSave, ok);
-        }
-        saveFigures.Add(ours, ref);
+        figures.Add(ours, ref);
+    };
+    for (int i = 0; i < rounds; ++i) {
+        inTurn(snapFigures, snap, convert, i % 2 == 0);
+        inTurn(saveFigures, snapSave, convertSave, i % 2 == 0);
     }
     tjDestroy(tj);
     control->StopCamera();

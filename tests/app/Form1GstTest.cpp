@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ChooserDriver.h"
 #include "RecordingPresenter.h"
 #include "app/Form1.h"
 #include "app/Form2.h"
@@ -57,17 +58,8 @@ TEST_F(Form1GstTest, AddSwitchSnapAndSaveWithTestCameras) {
     form_->show();
 
     // Both test cameras are offered, sorted; the first one is added.
-    QStringList offered;
-    QTimer::singleShot(0, form_.get(), [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Chooser() && form_->Chooser()->isVisible(), 5000);
-        Form2& chooser = *form_->Chooser();
-        for (int i = 0; i < chooser.lstFilters->count(); ++i) {
-            offered.push_back(chooser.lstFilters->item(i)->text());
-        }
-        chooser.lstFilters->setCurrentRow(offered.indexOf(QStringLiteral("Test Camera")));
-        chooser.cmdOk->click();
-    });
-    form_->mnuCamerasAddNew->trigger();
+    const QStringList offered =
+        testsupport::AddCameraThroughChooser(*form_, QStringLiteral("Test Camera"));
     EXPECT_TRUE(offered.contains("Test Camera"));
     EXPECT_TRUE(offered.contains("Desk Cam"));
     EXPECT_LT(offered.indexOf("Desk Cam"), offered.indexOf("Test Camera"));

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ChooserDriver.h"
 #include "RecordingPresenter.h"
 #include "SimCamera.h"
 #include "app/AppId.h"
@@ -140,16 +141,8 @@ TEST_F(V4l2WindowTest, ChooserOffersTheCameraByCardNameAndAddingItStartsAndSaves
     form_ = std::make_unique<Form1>(media_, messages_);
     form_->Load();
     form_->show();
-    QStringList offered;
-    QTimer::singleShot(0, form_.get(), [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Chooser() && form_->Chooser()->isVisible(), 5000);
-        Form2& chooser = *form_->Chooser();
-        for (int i = 0; i < chooser.lstFilters->count(); ++i)
-            offered.push_back(chooser.lstFilters->item(i)->text());
-        chooser.lstFilters->setCurrentRow(offered.indexOf(QStringLiteral("Sim Cam")));
-        chooser.cmdOk->click();
-    });
-    form_->mnuCamerasAddNew->trigger();
+    const QStringList offered =
+        testsupport::AddCameraThroughChooser(*form_, QStringLiteral("Sim Cam"));
     EXPECT_TRUE(offered.contains(QStringLiteral("Sim Cam"))) << offered.join(" | ").toStdString();
     EXPECT_TRUE(offered.contains(QStringLiteral("Other Cam"))) << offered.join(" | ").toStdString();
     EXPECT_TRUE(messages_->shown.empty()) << Messages();
