@@ -35,6 +35,12 @@ GstSamplePtr RedBlueFrame() {
     return GstSamplePtr(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
 }
 
+// The picture as an image over its memory.
+QImage ImageOf(const WindowPicture& picture) {
+    return QImage(picture.bits, picture.width, picture.height, picture.stride,
+                  QImage::Format_RGB32);
+}
+
 void ExpectRedBlue(const QImage& image, QPoint at = {0, 0}, QSize size = {}) {
     if (size.isEmpty()) size = image.size();
     const QColor left = image.pixelColor(at.x(), at.y() + size.height() / 2);
@@ -50,7 +56,7 @@ TEST(WindowFrames, NothingIsMadeUntilASizeIsAsked) {
     GstSamplePtr frame = RedBlueFrame();
     frames.Render(frame.get());
     EXPECT_EQ(frames.Count(), 0u);
-    EXPECT_TRUE(frames.Take().isNull());
+    EXPECT_TRUE(frames.Take().IsNull());
     frames.SetSize(QSize(8, 4));
     frames.Render(frame.get());
     EXPECT_EQ(frames.Count(), 1u);
@@ -64,24 +70,25 @@ TEST(WindowFrames, PicturesHaveTheAskedSizeAndGoRoundWithoutAllocating) {
     WindowFrames frames;
     GstSamplePtr frame = RedBlueFrame();
     frames.SetSize(QSize(8, 4));
-    std::set<const uchar*> memory;
+    std::set<const uint8_t*> memory;
     for (int i = 0; i < 20; ++i) {
         frames.Render(frame.get());
         if (i % 3 == 0) frames.Render(frame.get());  // the window missed one
-        const QImage& picture = frames.Take();
-        ASSERT_EQ(picture.size(), QSize(8, 4));
-        memory.insert(picture.constBits());
-        if (i == 0) ExpectRedBlue(picture);
+        const WindowPicture picture = frames.Take();
+        ASSERT_EQ(picture.Size(), QSize(8, 4));
+        EXPECT_EQ(picture.stride, 8 * 4);
+        memory.insert(picture.bits);
+        if (i == 0) ExpectRedBlue(ImageOf(picture));
     }
     EXPECT_LE(memory.size(), 3u);
 
     frames.SetSize(QSize(6, 3));
     frames.Render(frame.get());
-    EXPECT_EQ(frames.Take().size(), QSize(6, 3));
-    ExpectRedBlue(frames.Take());
+    EXPECT_EQ(frames.Take().Size(), QSize(6, 3));
+    ExpectRedBlue(ImageOf(frames.Take()));
 
     frames.Clear();
-    EXPECT_TRUE(frames.Take().isNull());
+    EXPECT_TRUE(frames.Take().IsNull());
 }
 
 // The window is woken once for any number of frames until it takes the picture.
@@ -131,7 +138,7 @@ TEST(WindowFrames, WindowShowsPicturesMadeOnAnotherThread) {
     std::thread again([&] { frames->Render(frame.get()); });
     again.join();
     EXPECT_EQ(frames->Count(), made + 1);
-    EXPECT_EQ(frames->Take().size(), QSize(60, 30));
+    EXPECT_EQ(frames->Take().Size(), QSize(60, 30));
 }
 
 }  // namespace

@@ -109,7 +109,14 @@ void VideoWindowWidget::paintEvent(QPaintEvent*) {
         painter.fillRect(area, Qt::black);
         return;
     }
-    const QImage& image = frames_->Take();
+    const WindowPicture picture = frames_->Take();
+    if (picture.IsNull()) {
+        painter.fillRect(area, Qt::black);
+        return;
+    }
+    // Drawn straight from the picture's memory, without a copy.
+    const QImage image(picture.bits, picture.width, picture.height, picture.stride,
+                       QImage::Format_RGB32);
     if (image.isNull()) {
         painter.fillRect(area, Qt::black);
         return;

@@ -1,5 +1,7 @@
 #include "WindowFrames.h"
 
+#include <new>
+
 void WindowFrames::SetSize(QSize size) {
     std::lock_guard lock(mutex_);
     size_ = size;
@@ -18,12 +20,14 @@ void WindowFrames::Render(GstSample* sample) {
         size = size_;
     }
     if (size.isEmpty()) return;
-    if (writing_.size() != size) {
-        writing_ = QImage(size, QImage::Format_RGB32);
-        if (writing_.isNull()) return;
+    if (writing_.size != size || !writing_.bits) {
+        writing_.bits.reset(new (std::nothrow)
+                                uint8_t[static_cast<size_t>(size.width()) * size.height() * 4]);
+        writing_.size = writing_.bits ? size : QSize();
+        if (!writing_.bits) return;
     }
-    if (!converter_.Convert(sample, size.width(), size.height(), writing_.bits(),
-                            static_cast<int>(writing_.bytesPerLine())))
+    if (!converter_.Convert(sample, size.width(), size.height(), writing_.bits.get(),
+                            writing_.Stride()))
         return;
 
     std::lock_guard lock(mutex_);
@@ -37,21 +41,23 @@ void WindowFrames::Render(GstSample* sample) {
     }
 }
 
-const QImage& WindowFrames::Take() {
+WindowPicture WindowFrames::Take() {
     std::lock_guard lock(mutex_);
     told_ = false;
     if (fresh_) {
         shown_.swap(ready_);
         fresh_ = false;
     }
-    return shown_;
+    if (!shown_.bits) return {};
+    return WindowPicture{shown_.bits.get(), shown_.size.width(), shown_.size.height(),
+                         shown_.Stride()};
 }
 
 void WindowFrames::Clear() {
     std::lock_guard lock(mutex_);
-    ready_ = QImage();
+    ready_ = Memory();
     fresh_ = false;
-    shown_ = QImage();
+    shown_ = Memory();
 }
 
 uint64_t WindowFrames::Count() const {

@@ -2,19 +2,32 @@
 
 #include <gst/gst.h>
 
-#include <QImage>
 #include <QSize>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "FrameConverter.h"
 
+// A finished picture of the video window: 32-bit BGRx pixels (QImage::Format_RGB32 on
+// this little-endian machine), the top row first, rows `stride` bytes apart. It only
+// points at the pixels: they stay where they are until the next Take or Clear.
+struct WindowPicture {
+    const uint8_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+
+    bool IsNull() const { return bits == nullptr; }
+    QSize Size() const { return {width, height}; }
+};
+
 // The pictures a video window shows, made on the streaming thread: each frame is
 // converted and scaled there to the size the window asks for, so the window only draws
-// a finished picture. Three images of that size go round: the one being written (the
+// a finished picture. Three pictures of that size go round: the one being written (the
 // streaming thread's), the newest finished one (in the hand-over, under the lock) and
-// the one on show (the window's). Images are swapped, never copied, and made anew only
+// the one on show (the window's). Pictures are swapped, never copied, and made anew only
 // when the size changes, so a steady stream allocates nothing.
 class WindowFrames {
   public:
@@ -30,9 +43,9 @@ class WindowFrames {
     void Render(GstSample* sample);
 
     // UI thread: the newest picture, taken over from the hand-over when a new one is
-    // ready; a null image before the first one. It may still have the size asked for
+    // ready; a null picture before the first one. It may still have the size asked for
     // before the last SetSize.
-    const QImage& Take();
+    WindowPicture Take();
     // UI thread, with the stream stopped: forgets every picture.
     void Clear();
 
@@ -40,9 +53,21 @@ class WindowFrames {
     uint64_t Count() const;
 
   private:
+    // The memory of one picture.
+    struct Memory {
+        std::unique_ptr<uint8_t[]> bits;
+        QSize size;
+
+        int Stride() const { return size.width() * 4; }
+        void swap(Memory& other) noexcept {
+            bits.swap(other.bits);
+            std::swap(size, other.size);
+        }
+    };
+
     mutable std::mutex mutex_;
     QSize size_;                      // guarded
-    QImage ready_;                    // guarded: the newest finished picture
+    Memory ready_;                    // guarded: the newest finished picture
     bool fresh_ = false;              // guarded: `ready_` has not been taken yet
     bool told_ = false;               // guarded: the window was told and has not painted
     std::function<void()> notifier_;  // guarded
@@ -50,8 +75,8 @@ class WindowFrames {
 
     // Streaming thread only.
     FrameConverter converter_{true};
-    QImage writing_;
+    Memory writing_;
 
     // UI thread only.
-    QImage shown_;
+    Memory shown_;
 };
