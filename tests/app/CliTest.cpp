@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "../imaging/JpegFile.h"
 #include "support/SettingsText.h"
@@ -33,10 +35,13 @@ struct ProgramRun {
 };
 
 ProgramRun Quensel(const QStringList& args, const QString& workDir = QDir::currentPath(),
-                   const QString& program = QStringLiteral(QUENSEL_BINARY)) {
+                   const QString& program = QStringLiteral(QUENSEL_BINARY),
+                   const QStringList& extraEnv = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const QString& entry : extraEnv)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workDir);
     QElapsedTimer timer;
@@ -364,6 +369,48 @@ TEST(ListCamerasTest, NoCameraIsSaidOnStandardErrorWithExit0) {
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains("no video capture device")) << run.err.toStdString();
+}
+
+// ---- what a command loads ----
+
+// The file names of the shared libraries a run of the program loaded, as the dynamic
+// loader reports them (dlopened plugins included).
+QStringList LoadedLibraries(const QStringList& args, const QString& workDir) {
+    const ProgramRun run =
+        Quensel(args, workDir, QStringLiteral(QUENSEL_BINARY), {QStringLiteral("LD_DEBUG=libs")});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    QStringList names;
+    for (const QString& line : run.ErrLines()) {
+        const qsizetype at = line.indexOf(QLatin1String("calling init: "));
+        if (at >= 0) names.push_back(QFileInfo(line.mid(at + 14).trimmed()).fileName());
+    }
+    EXPECT_FALSE(names.isEmpty()) << "the dynamic loader reported nothing";
+    return names;
+}
+
+bool AnyMatch(const QStringList& names, const char* prefix) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString& name) { return name.startsWith(QLatin1String(prefix)); });
+}
+
+// With no V4L2 device on the machine, a snapshot of a test camera does not start
+// GStreamer's V4L2 device provider (its plugin and libraries stay unloaded).
+TEST(LoadedLibrariesTest, NoV4l2DeviceNoV4l2ProviderStarted) {
+    const QDir devices(QStringLiteral("/sys/class/video4linux"));
+    if (devices.exists() &&
+        !devices.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        GTEST_SKIP() << "this machine has a V4L2 device";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QStringList& args : {QStringList{"--test-camera=name=Desk", "--list-cameras"},
+                                    QStringList{"--test-camera=name=Desk", "--snap",
+                                                dir.filePath("shot.jpg"), "--skip", "0"}}) {
+        const QStringList names = LoadedLibraries(args, dir.path());
+        EXPECT_TRUE(AnyMatch(names, "libgstvideotestsrc") || args.contains("--list-cameras"))
+            << names.join(' ').toStdString();
+        EXPECT_FALSE(AnyMatch(names, "libgstvideo4linux2")) << args.join(' ').toStdString();
+        EXPECT_FALSE(AnyMatch(names, "libv4l2")) << args.join(' ').toStdString();
+    }
 }
 
 }  // namespace
