@@ -311,7 +311,7 @@ TEST_P(GstGraphTest, VideoWindowPaintsTheFrameScaledInItsOwner) {
     EXPECT_EQ(widget->parentWidget(), &owner);
     EXPECT_EQ(widget->geometry(), QRect(0, 0, 322, 242));
     ASSERT_TRUE(WaitUntil([&] { return widget->PaintedFrames() >= 3; }, 10000));
-    const QImage shot = widget->grab().toImage();
+    const QImage shot = widget->Grab();
     // A thin frame, then the bars scaled to the 320x240 inside: white at the left,
     // blue at the right of the top part.
     EXPECT_NE(shot.pixelColor(0, 100), shot.pixelColor(10, 60));

@@ -35,6 +35,25 @@ GstSamplePtr RedBlueFrame() {
     return GstSamplePtr(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
 }
 
+// A 16 x 8 BGRx frame of one colour.
+GstSamplePtr SolidFrame(QColor colour) {
+    GstMediaServices::InitGStreamer();
+    constexpr int kWidth = 16, kHeight = 8;
+    GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, kWidth * kHeight * 4, nullptr));
+    GstMapInfo map;
+    gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const uint8_t pixel[4] = {uint8_t(colour.blue()), uint8_t(colour.green()),
+                                  uint8_t(colour.red()), 255};
+        std::memcpy(map.data + i * 4, pixel, 4);
+    }
+    gst_buffer_unmap(buffer.get(), &map);
+    GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
+                                        G_TYPE_INT, kWidth, "height", G_TYPE_INT, kHeight,
+                                        "framerate", GST_TYPE_FRACTION, 30, 1, nullptr));
+    return GstSamplePtr(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
+}
+
 // The picture as an image over its memory.
 QImage ImageOf(const WindowPicture& picture) {
     return QImage(picture.bits, picture.width, picture.height, picture.stride,
@@ -125,7 +144,7 @@ TEST(WindowFrames, WindowShowsPicturesMadeOnAnotherThread) {
     std::thread stream([&] { frames->Render(frame.get()); });
     stream.join();
     ASSERT_TRUE(WaitUntil([&] { return window->PaintedFrames() >= 1; }, 5000));
-    const QImage shot = window->grab().toImage();
+    const QImage shot = window->Grab();
     ExpectRedBlue(shot, QPoint(1, 1), QSize(40, 20));
     EXPECT_NE(shot.pixelColor(0, 10), shot.pixelColor(1, 10));  // the frame
 
@@ -138,6 +157,42 @@ TEST(WindowFrames, WindowShowsPicturesMadeOnAnotherThread) {
     std::thread again([&] { frames->Render(frame.get()); });
     again.join();
     EXPECT_EQ(frames->Count(), made + 1);
+    EXPECT_EQ(frames->Take().Size(), QSize(60, 30));
+}
+
+// Every new picture replaces the one on show, however many came before it; after a
+// resize the last picture is shown stretched over the whole window until one of the new
+// size comes.
+TEST(WindowFrames, WindowShowsTheNewestPictureEachTimeAndStretchesItOnResize) {
+    auto frames = std::make_shared<WindowFrames>();
+    QWidget owner;
+    owner.resize(200, 100);
+    auto* window = new VideoWindowWidget(&owner);
+    window->setGeometry(0, 0, 40, 20);
+    window->SetFrames(frames);
+    owner.show();
+    const QColor colours[] = {Qt::red,  Qt::green,   Qt::blue,  Qt::yellow,
+                              Qt::cyan, Qt::magenta, Qt::white, Qt::darkRed};
+    QColor last;
+    for (const QColor& colour : colours) {
+        const uint64_t painted = window->PaintedFrames();
+        GstSamplePtr frame = SolidFrame(colour);
+        frames->Render(frame.get());
+        ASSERT_TRUE(WaitUntil([&] { return window->PaintedFrames() > painted; }, 5000));
+        const QImage shot = window->Grab();
+        EXPECT_EQ(shot.pixelColor(0, 0), colour);
+        EXPECT_EQ(shot.pixelColor(20, 10), colour);
+        EXPECT_EQ(shot.pixelColor(39, 19), colour);
+        last = colour;
+    }
+
+    window->resize(60, 30);
+    ASSERT_TRUE(WaitUntil([&] { return window->Grab().pixelColor(59, 29) == last; }, 5000));
+    EXPECT_EQ(window->Grab().pixelColor(30, 15), last);
+    GstSamplePtr frame = SolidFrame(Qt::blue);
+    frames->Render(frame.get());
+    ASSERT_TRUE(
+        WaitUntil([&] { return window->Grab().pixelColor(59, 29) == QColor(Qt::blue); }, 5000));
     EXPECT_EQ(frames->Take().Size(), QSize(60, 30));
 }
 

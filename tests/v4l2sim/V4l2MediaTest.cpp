@@ -204,7 +204,7 @@ TEST_P(V4l2PictureTest, FramesComeOutRightWayUpAndNotColourSwapped) {
     std::vector<int32_t> dib(320 * 240 + 10);
     int32_t size = static_cast<int32_t>(dib.size() * 4);
     video->GetCurrentImage(size, dib.data());
-    const QImage shown = widget->grab().toImage();
+    const QImage shown = widget->Grab();
     for (const Probe& p : kProbes) {
         const int x = int(p.x * 320), y = int(p.y * 240);
         const Rgb grabbed = PixelAt(dib, 320, 240, x, y);

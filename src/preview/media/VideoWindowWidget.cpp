@@ -6,10 +6,24 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <cstring>
 
 namespace {
 Q_LOGGING_CATEGORY(lcVideoWindow, "quensel.video", QtWarningMsg)
+
+// Pictures up to this many pixels are painted in turns into four places, larger ones into two.
+constexpr int kSmallPicture = 640 * 480;
+
+// Whether the surface's image stores the pictures' RGB32 pixels byte for byte as they
+// are. An opaque surface's image is often premultiplied ARGB, which holds opaque pixels
+// (alpha 0xff) unchanged.
+bool HoldsRgb32(const QImage& surface) {
+    return surface.format() == QImage::Format_RGB32 ||
+           surface.format() == QImage::Format_ARGB32_Premultiplied;
 }
+}  // namespace
 
 VideoWindowWidget::WakeCounter::WakeCounter() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -28,8 +42,20 @@ void VideoWindowWidget::WakeCounter::Drain() const {
     [[maybe_unused]] const ssize_t read = ::read(fd_, &count, sizeof count);
 }
 
+VideoWindowWidget::Surface::Surface(VideoWindowWidget& owner) : owner_(owner), store_(this) {
+    setSurfaceType(QSurface::RasterSurface);
+    setFlag(Qt::WindowTransparentForInput);
+}
+
+void VideoWindowWidget::Surface::exposeEvent(QExposeEvent*) {
+    owner_.PaintSurface();
+}
+
 VideoWindowWidget::VideoWindowWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    surface_ = new Surface(*this);
+    container_ = QWidget::createWindowContainer(surface_, this);
+    container_->setGeometry(PictureArea());
     if (wake_.Descriptor() >= 0) {
         wakeNotifier_ = new QSocketNotifier(wake_.Descriptor(), QSocketNotifier::Read, this);
         connect(wakeNotifier_, &QSocketNotifier::activated, this, &VideoWindowWidget::OnWake);
@@ -39,6 +65,8 @@ VideoWindowWidget::VideoWindowWidget(QWidget* parent) : QWidget(parent) {
 VideoWindowWidget::~VideoWindowWidget() {
     // Once this returns the streaming thread no longer calls into this window.
     if (frames_) frames_->SetNotifier({});
+    // The surface goes first: it paints from this window's state.
+    delete container_;
 }
 
 void VideoWindowWidget::SetFrames(std::shared_ptr<WindowFrames> frames) {
@@ -55,21 +83,21 @@ void VideoWindowWidget::SetFrames(std::shared_ptr<WindowFrames> frames) {
         }
         AskForSize();
     }
-    update();
+    PaintSurface();
 }
 
 void VideoWindowWidget::SetBorder(bool border) {
     if (border_ == border) return;
     border_ = border;
+    container_->setGeometry(PictureArea());
     AskForSize();
     update();
 }
 
 void VideoWindowWidget::OnWake() {
     if (wakeNotifier_) wake_.Drain();
-    // Painted now rather than through a posted update request: one pass of the event
-    // loop a frame instead of two. Wake-ups come at most once a frame.
-    repaint();
+    // Wake-ups come at most once a frame.
+    PaintSurface();
 }
 
 QRect VideoWindowWidget::PictureArea() const {
@@ -84,6 +112,7 @@ void VideoWindowWidget::AskForSize() {
 
 void VideoWindowWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    container_->setGeometry(PictureArea());
     AskForSize();
 }
 
@@ -98,34 +127,63 @@ void VideoWindowWidget::hideEvent(QHideEvent* event) {
 }
 
 void VideoWindowWidget::paintEvent(QPaintEvent*) {
+    // The surface covers the picture area; only the frame is left to draw.
+    if (!border_) return;
     QPainter painter(this);
-    if (border_) {
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
-    const QRect area = PictureArea();
-    if (area.isEmpty()) return;
-    if (!frames_) {
-        painter.fillRect(area, Qt::black);
-        return;
-    }
-    const WindowPicture picture = frames_->Take();
-    if (picture.IsNull()) {
-        painter.fillRect(area, Qt::black);
-        return;
-    }
-    // Drawn straight from the picture's memory, without a copy.
-    const QImage image(picture.bits, picture.width, picture.height, picture.stride,
-                       QImage::Format_RGB32);
-    if (image.isNull()) {
-        painter.fillRect(area, Qt::black);
-        return;
-    }
-    if (image.size() == area.size()) {
-        painter.drawImage(area.topLeft(), image);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void VideoWindowWidget::PaintSurface() {
+    if (!surface_->isExposed()) return;
+    const QSize size = surface_->size();
+    if (size.isEmpty()) return;
+    // The backing store holds several pictures one under the other, painted in turns: the
+    // one being painted is never the one shown last, which the display may still be
+    // reading, so painting seldom has to wait for the display to finish.
+    const int slots = size.width() * size.height() <= kSmallPicture ? 4 : 2;
+    QBackingStore& store = surface_->Store();
+    const QSize storeSize(size.width(), size.height() * slots);
+    if (store.size() != storeSize) {
+        store.resize(storeSize);
+        slot_ = 0;
     } else {
-        // Just resized: the picture made at the old size stands in until the next frame.
-        painter.drawImage(QRectF(area), image);
+        slot_ = (slot_ + 1) % slots;
     }
-    if (++painted_ == 1) qCInfo(lcVideoWindow, "first frame shown");
+    const QRect area(QPoint(0, slot_ * size.height()), size);
+    store.beginPaint(area);
+    QPaintDevice* device = store.paintDevice();
+    const WindowPicture picture = frames_ ? frames_->Take() : WindowPicture();
+    if (picture.IsNull()) {
+        QPainter(device).fillRect(area, Qt::black);
+    } else {
+        auto* target =
+            device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+        if (target && picture.Size() == size && target->size() == storeSize &&
+            HoldsRgb32(*target)) {
+            // The picture is made in the surface's size and pixel layout: a copy of the rows.
+            const size_t rowBytes = static_cast<size_t>(size.width()) * 4;
+            for (int y = 0; y < size.height(); ++y)
+                std::memcpy(target->scanLine(area.top() + y), picture.bits + y * picture.stride,
+                            rowBytes);
+        } else {
+            // Just resized (the picture made at the old size stands in until the next
+            // frame), or a surface of another format or pixel ratio.
+            const QImage image(picture.bits, picture.width, picture.height, picture.stride,
+                               QImage::Format_RGB32);
+            QPainter(device).drawImage(QRectF(area), image);
+        }
+        if (++painted_ == 1) qCInfo(lcVideoWindow, "first frame shown");
+    }
+    store.endPaint();
+    store.flush(QRect(QPoint(), size), surface_, area.topLeft());
+}
+
+QImage VideoWindowWidget::Grab() {
+    QImage shot = grab().toImage();
+    if (QScreen* screen = surface_->screen(); screen && surface_->isExposed()) {
+        QPainter painter(&shot);
+        painter.drawPixmap(PictureArea().topLeft(), screen->grabWindow(surface_->winId()));
+    }
+    return shot;
 }

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QBackingStore>
+#include <QImage>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 
 #include "WindowFrames.h"
 
 // The graph's video window: shows the latest picture, which the streaming thread has
 // already converted and scaled to the window's size (inside a thin frame when it has a
-// border), so a frame costs the UI thread one blit. The streaming thread wakes the
+// border). The picture goes into a surface of its own (a native window inside this one,
+// with its own backing store), so a frame costs the UI thread one copy of the rows and
+// a flush of the surface, without a widget repaint. The streaming thread wakes the
 // window through an event counter that the event loop watches: one wake-up for any
 // number of frames until the window paints, with nothing allocated for it.
 class VideoWindowWidget : public QWidget {
@@ -22,6 +27,9 @@ class VideoWindowWidget : public QWidget {
     bool HasBorder() const { return border_; }
     // Frames painted so far.
     uint64_t PaintedFrames() const { return painted_; }
+    // What the window shows: its frame, and the picture as it was last painted into
+    // the surface.
+    QImage Grab();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,11 +38,29 @@ class VideoWindowWidget : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // The native window the pictures are painted into; input passes through it to the
+    // video window.
+    class Surface : public QWindow {
+      public:
+        explicit Surface(VideoWindowWidget& owner);
+        QBackingStore& Store() { return store_; }
+
+      protected:
+        void exposeEvent(QExposeEvent* event) override;
+
+      private:
+        VideoWindowWidget& owner_;
+        QBackingStore store_;
+    };
+
     // The area the picture fills: the whole window, or inside its frame.
     QRect PictureArea() const;
     // Tells the streaming thread the size to make pictures at (none while hidden).
     void AskForSize();
     void OnWake();
+    // Paints the newest picture (black before the first one) into the surface and
+    // shows it, when the surface is on screen.
+    void PaintSurface();
 
     // The event counter the streaming thread adds to; -1 when none could be made.
     class WakeCounter {
@@ -54,6 +80,9 @@ class VideoWindowWidget : public QWidget {
     std::shared_ptr<WindowFrames> frames_;
     WakeCounter wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;  // a child of this window
+    Surface* surface_ = nullptr;               // owned by its container
+    QWidget* container_ = nullptr;             // a child of this window
     bool border_ = false;
+    int slot_ = 0;  // where in the surface's backing store the last picture went
     uint64_t painted_ = 0;
 };
