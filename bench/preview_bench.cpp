@@ -28,7 +28,9 @@
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstHandles.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "preview/media/MediaGraph.h"
+#include "preview/media/WidgetGraphWindow.h"
 
 namespace {
 
@@ -128,7 +130,7 @@ double RunPreview(const Case& c, int count, uint64_t& painted) {
     camera.height = c.height;
     camera.format = c.mjpeg ? TestCameraSpec::Format::Mjpeg : TestCameraSpec::Format::Yuy2;
     camera.pattern = QStringLiteral("smpte");
-    GstMediaServices services({camera});
+    GstMediaServices services({camera}, std::make_shared<GstMediaWindows>());
     FilgraphManagerPtr graph = services.CreateFilgraphManager();
     auto source = AddFilter(*graph, camera.name);
     auto decompressor = AddFilter(*graph, QStringLiteral("AVI Decompressor"));
@@ -153,7 +155,8 @@ double RunPreview(const Case& c, int count, uint64_t& painted) {
     auto* manager = dynamic_cast<GstFilgraphManager*>(graph.get());
     graph->Run();
     const double perFrame = Measure([&] { return manager->FramesRendered(); }, count);
-    painted = manager->VideoWindow() ? manager->VideoWindow()->PaintedFrames() : 0;
+    const VideoWindowWidget* widget = WidgetGraphWindow::WidgetOf(manager->VideoWindow());
+    painted = widget ? widget->PaintedFrames() : 0;
     graph->Stop();
     window->SetVisible(false);
     window->SetOwner(nullptr);

@@ -36,6 +36,7 @@
 #include "preview/PropertyBag.h"
 #include "preview/media/GstHandles.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 
 namespace {
 
@@ -168,7 +169,8 @@ int main(int argc, char** argv) {
     camera.width = kWidth;
     camera.height = kHeight;
     camera.pattern = QStringLiteral("smpte");
-    auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{camera});
+    auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{camera},
+                                                       std::make_shared<GstMediaWindows>());
     QWidget host;
     host.resize(340, 300);
     auto* control = new DSPreview(services, &host);  // owned by `host`

@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "common/RaisedError.h"
 #include "imaging/DSDib2Pic.h"
+#include "imaging/PictureDrawing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzApplication();
@@ -33,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qFatal("picture does not match its header");
     QImage target(8, 8, QImage::Format_RGB32);
     QPainter painter(&target);
-    picture->Render(painter, QRectF(0, 0, 8, 8));
+    PictureDrawing::Render(*picture, painter, QRectF(0, 0, 8, 8));
     return 0;
 }

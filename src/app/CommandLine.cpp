@@ -145,6 +145,14 @@ CommandLine UsageError(QString message) {
 }  // namespace
 
 CommandLine CommandLine::Parse(const QStringList& arguments) {
+    return Read(arguments, true);
+}
+
+bool CommandLine::StartsWindow(const QStringList& arguments) {
+    return Read(arguments, false).command == Command::Window;
+}
+
+CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras) {
     // --test-camera takes its SPEC only after "=", which the parser cannot express; those
     // arguments are taken out first (up to a "--", after which nothing is an option).
     QStringList rest;
@@ -184,10 +192,12 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
         return line;
     }
 
-    QString error;
-    const auto cameras = GstMediaServices::ParseTestCameraArgs(testCameraArgs, error);
-    if (!cameras) return UsageError(error);
-    line.testCameras = *cameras;
+    if (readTestCameras) {
+        QString error;
+        const auto cameras = GstMediaServices::ParseTestCameraArgs(testCameraArgs, error);
+        if (!cameras) return UsageError(error);
+        line.testCameras = *cameras;
+    }
 
     // Options that take a value are given once at most.
     for (const OptionEntry& entry : Options()) {

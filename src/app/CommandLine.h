@@ -31,6 +31,10 @@ class CommandLine {
 
     // Reads `arguments`, the program's name first.
     static CommandLine Parse(const QStringList& arguments);
+    // Whether `arguments` start the window: Parse would give Window or, at most, a usage
+    // error in a --test-camera SPEC (which the window program reports alike). Unlike
+    // Parse, it does not start GStreamer to read the SPECs.
+    static bool StartsWindow(const QStringList& arguments);
 
     // The manual-page style text of --help, and the line of --version.
     static QString HelpText();
@@ -38,6 +42,10 @@ class CommandLine {
     // The two lines a usage error prints.
     QString UsageErrorText() const;
 
+  private:
+    static CommandLine Read(const QStringList& arguments, bool readTestCameras);
+
+  public:
     Command command = Command::Window;
     QString errorMessage;                     // UsageError: what is wrong, one line
     std::vector<TestCameraSpec> testCameras;  // every --test-camera, in order

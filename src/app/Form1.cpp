@@ -27,6 +27,7 @@
 #include "dialogs/CdlSave.h"
 #include "imaging/GPP2J.h"
 #include "imaging/Picture.h"
+#include "imaging/PictureDrawing.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
 
@@ -615,8 +616,9 @@ PicturePtr Form1::SnapIntoSnapshot(QString& code) {
         code = error.NumberText();
     }
     if (picture) {
-        picSnapshot->Draw(
-            [&](QPainter& painter, const QRectF& inner) { picture->Render(painter, inner); });
+        picSnapshot->Draw([&](QPainter& painter, const QRectF& inner) {
+            PictureDrawing::Render(*picture, painter, inner);
+        });
     }
     return picture;
 }

@@ -1,21 +1,18 @@
-// Quensel: a webcam tool. The main window lists the known cameras, runs one of them
-// in a live preview, and takes and saves snapshots. Without a window, it lists the
-// cameras present or takes one picture (see CommandLine, `quensel --help`).
+// Quensel: a webcam tool. Without a window, it lists the cameras present or takes one
+// picture (see CommandLine, `quensel --help`); these commands need Qt Core, GStreamer and
+// libjpeg only. The main window, which lists the known cameras, runs one of them in a
+// live preview and takes and saves snapshots, is the window program this one becomes
+// (see WindowProgram).
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
 
-#include "AppId.h"
 #include "CameraList.h"
 #include "CommandLine.h"
-#include "Form1.h"
 #include "HeadlessSnap.h"
-#include "MessageBoxPresenter.h"
-#include "UserFolders.h"
+#include "WindowProgram.h"
 #include "preview/media/GstMediaServices.h"
 
 namespace {
@@ -29,10 +26,10 @@ void Print(std::FILE* stream, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The command line is read before the window system is reached, so --help, --version
-    // and a usage error work without a display.
     QStringList args;
     for (int i = 0; i < argc; ++i) args.push_back(QString::fromLocal8Bit(argv[i]));
+    // The window is known before GStreamer starts: the window program starts it itself.
+    if (CommandLine::StartsWindow(args)) return WindowProgram::Start(argv);
     const CommandLine line = CommandLine::Parse(args);
 
     switch (line.command) {
@@ -58,29 +55,5 @@ int main(int argc, char** argv) {
         case CommandLine::Command::Window:
             break;
     }
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quensel"));
-    QGuiApplication::setDesktopFileName(AppId());
-    // Each camera's chosen format and control values are remembered under the app id.
-    QCoreApplication::setOrganizationName(AppId());
-    if (line.userData) {
-        // Started from the desktop entry: "Settings.txt" lives in the user's data folder.
-        // When that cannot be had, the current directory serves, and the user is told.
-        QString reason;
-        if (!UserFolders::EnterDataFolder(reason)) {
-            MessageBoxPresenter().Show(
-                nullptr,
-                QStringLiteral("The data folder could not be made:\r\n\r\n") +
-                    QDir::toNativeSeparators(UserFolders::DataFolder()) +
-                    QStringLiteral("\r\n\r\n") + reason,
-                MessagePresenter::Icon::None);
-        }
-    }
-    GstMediaServices::InitGStreamer();
-    auto media = std::make_shared<GstMediaServices>(line.testCameras);
-    Form1 form(media);
-    form.Load();
-    form.show();
-    return QApplication::exec();
+    return WindowProgram::Start(argv);
 }

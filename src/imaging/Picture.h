@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QImage>
-#include <QRectF>
 #include <cstdint>
 #include <memory>
 
@@ -10,12 +8,12 @@
 #include "PictDesc.h"
 #include "common/HResult.h"
 
-class QPainter;
 class Picture;
 using PicturePtr = std::shared_ptr<Picture>;
 
 // A bitmap picture: it owns its bitmap (a DIB section) and deletes it when it goes.
-// The host draws it; the JPEG writer reads its bitmap and palette handles.
+// The host draws it (PictureDrawing); the JPEG writer reads its bitmap and palette
+// handles.
 class Picture {
   public:
     // The picture factory. For a bitmap description whose bitmap is `bitmap`, makes a
@@ -41,12 +39,8 @@ class Picture {
     HBITMAP Handle() const { return bitmap_.get(); }
     HPALETTE hPal() const { return palette_; }
 
-    // A top-down RGB32 copy of the pixels.
-    QImage ToImage() const;
-
-    // Draws the whole picture stretched (or shrunk) into `target`, as a plain copy
-    // without smoothing.
-    void Render(QPainter& painter, const QRectF& target) const;
+    // The bitmap, for reading its pixels.
+    const DibSection& Bitmap() const { return *bitmap_; }
 
   private:
     std::unique_ptr<DibSection> bitmap_;

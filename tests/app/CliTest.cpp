@@ -393,6 +393,26 @@ bool AnyMatch(const QStringList& names, const char* prefix) {
                        [&](const QString& name) { return name.startsWith(QLatin1String(prefix)); });
 }
 
+// The commands without a window load no window system: neither Qt Gui nor Qt Widgets
+// (nor what they bring, such as X11 and fontconfig).
+TEST(LoadedLibrariesTest, CommandsWithoutAWindowLoadNoWindowSystem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QStringList& args :
+         {QStringList{"--version"}, QStringList{"--help"}, QStringList{"--list-cameras"},
+          QStringList{"--test-camera=name=Desk", "--list-cameras", "--verbose"},
+          QStringList{"--test-camera=name=Desk", "--snap", dir.filePath("shot.jpg"), "--skip",
+                      "0"}}) {
+        const QStringList names = LoadedLibraries(args, dir.path());
+        EXPECT_TRUE(AnyMatch(names, "libQt6Core")) << names.join(' ').toStdString();
+        for (const char* library :
+             {"libQt6Gui", "libQt6Widgets", "libX11", "libxcb", "libfontconfig"})
+            EXPECT_FALSE(AnyMatch(names, library))
+                << args.join(' ').toStdString() << ": " << library;
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("shot.jpg")));
+}
+
 // With no V4L2 device on the machine, a snapshot of a test camera does not start
 // GStreamer's V4L2 device provider (its plugin and libraries stay unloaded).
 TEST(LoadedLibrariesTest, NoV4l2DeviceNoV4l2ProviderStarted) {
@@ -411,6 +431,15 @@ TEST(LoadedLibrariesTest, NoV4l2DeviceNoV4l2ProviderStarted) {
         EXPECT_FALSE(AnyMatch(names, "libgstvideo4linux2")) << args.join(' ').toStdString();
         EXPECT_FALSE(AnyMatch(names, "libv4l2")) << args.join(' ').toStdString();
     }
+}
+
+// The window is a program of its own, which this one becomes: it loads Qt Widgets, and
+// reports a usage error of the window's options as before, without a display.
+TEST(LoadedLibrariesTest, TheWindowIsTheWindowProgram) {
+    const ProgramRun run = Quensel({"--test-camera=size=huge"}, QDir::currentPath(),
+                                   QStringLiteral(QUENSEL_BINARY), {"LD_DEBUG=libs"});
+    EXPECT_EQ(run.exitCode, 2) << Describe(run);
+    EXPECT_TRUE(run.err.contains("libQt6Widgets")) << Describe(run);
 }
 
 }  // namespace

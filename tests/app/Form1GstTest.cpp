@@ -17,6 +17,7 @@
 #include "app/PictureBox.h"
 #include "preview/DSPreview.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "support/SettingsText.h"
 
 namespace {
@@ -35,7 +36,7 @@ class Form1GstTest : public ::testing::Test {
              QStringLiteral("--test-camera=name=Flaky,fail-after=5")},
             error);
         ASSERT_TRUE(cameras) << error.toStdString();
-        media_ = std::make_shared<GstMediaServices>(*cameras);
+        media_ = std::make_shared<GstMediaServices>(*cameras, std::make_shared<GstMediaWindows>());
         messages_ = std::make_shared<RecordingPresenter>();
     }
     void TearDown() override {

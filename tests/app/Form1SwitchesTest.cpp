@@ -13,6 +13,7 @@
 #include "app/Form1.h"
 #include "preview/DSPreview.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "support/ProcessUsage.h"
 #include "support/SettingsText.h"
 #include "support/Wait.h"
@@ -33,7 +34,9 @@ TEST(Form1SwitchesTest, HundredsOfSwitchesKeepDescriptorsAndMemoryFlat) {
         error);
     ASSERT_TRUE(cameras) << error.toStdString();
     auto messages = std::make_shared<RecordingPresenter>();
-    auto form = std::make_unique<Form1>(std::make_shared<GstMediaServices>(*cameras), messages);
+    auto form = std::make_unique<Form1>(
+        std::make_shared<GstMediaServices>(*cameras, std::make_shared<GstMediaWindows>()),
+        messages);
     form->Load();
     form->show();
 

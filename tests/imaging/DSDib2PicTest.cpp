@@ -9,6 +9,7 @@
 #include "DibBuilder.h"
 #include "common/RaisedError.h"
 #include "imaging/DSDib2Pic.h"
+#include "imaging/PictureDrawing.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST(DSDib2Pic, RowOrderFollowsTheSignOfTheHeight) {
         std::memcpy(dib.Row(1), second, 6);
         const PicturePtr picture = DSDib2Pic::DibToPicture(dib.Build());
         ASSERT_TRUE(picture);
-        const QImage image = picture->ToImage();
+        const QImage image = PictureDrawing::ToImage(*picture);
         const int firstRowY = height > 0 ? 1 : 0;
         EXPECT_EQ(image.pixel(0, firstRowY), qRgb(255, 0, 0)) << height;
         EXPECT_EQ(image.pixel(1, firstRowY), qRgb(0, 255, 0)) << height;
@@ -237,7 +238,7 @@ TEST(DSDib2Pic, PictureOutlivesTheBuffer) {
     std::fill(buffer->begin(), buffer->end(), -1);
     buffer.reset();
     ASSERT_TRUE(picture);
-    const QImage image = picture->ToImage();
+    const QImage image = PictureDrawing::ToImage(*picture);
     EXPECT_EQ(image.pixel(0, 0), 0xFF112233u);
     EXPECT_EQ(image.pixel(2, 0), 0xFF778899u);
     EXPECT_EQ(picture->hPal(), nullptr);
@@ -322,7 +323,7 @@ TEST(DSDib2Pic, ColourTablesAndMasksAreCountedAndUsed) {
     for (const Case& c : cases) {
         const PicturePtr picture = DSDib2Pic::DibToPicture(c.dib.Build());
         ASSERT_TRUE(picture) << c.name;
-        const QImage image = picture->ToImage();
+        const QImage image = PictureDrawing::ToImage(*picture);
         EXPECT_EQ(image.pixel(0, 0), c.expected[0]) << c.name;
         EXPECT_EQ(image.pixel(1, 0), c.expected[1]) << c.name;
         ExpectStateCleared();
@@ -348,7 +349,7 @@ TEST(Picture, RenderStretchesTheWholePictureUpright) {
             target.fill(Qt::red);
             {
                 QPainter painter(&target);
-                picture->Render(painter, QRectF(0, 10, 20, 20));
+                PictureDrawing::Render(*picture, painter, QRectF(0, 10, 20, 20));
             }
             EXPECT_EQ(target.pixel(10, 5), qRgb(255, 0, 0)) << bits << " " << height;
             EXPECT_EQ(target.pixel(10, 12), qRgb(255, 255, 255)) << bits << " " << height;
@@ -391,7 +392,8 @@ TEST(DSDib2Pic, HandedOverBufferBecomesThePicturesMemory) {
         EXPECT_EQ(picture->Handle()->Bits(), rows);
         const PicturePtr copied = DSDib2Pic::DibToPicture(built);
         ASSERT_TRUE(copied);
-        EXPECT_EQ(picture->ToImage(), copied->ToImage()) << c.bitCount << " " << c.height;
+        EXPECT_EQ(PictureDrawing::ToImage(*picture), PictureDrawing::ToImage(*copied))
+            << c.bitCount << " " << c.height;
         ExpectStateCleared();
     }
 }

@@ -13,6 +13,7 @@
 #include "common/RaisedError.h"
 #include "imaging/DSDib2Pic.h"
 #include "imaging/GPP2J.h"
+#include "imaging/PictureDrawing.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_P(GPP2JRoundTrip, FileDecodesToThePicturesSizeAndPixels) {
     ASSERT_TRUE(file.valid);
     EXPECT_EQ(file.image.width(), picture->Width());
     EXPECT_EQ(file.image.height(), picture->Height());
-    const Difference d = Compare(file.image, picture->ToImage());
+    const Difference d = Compare(file.image, PictureDrawing::ToImage(*picture));
     EXPECT_LT(d.mean, 2.5) << "bits " << c.bits << " height " << c.height;
     EXPECT_LT(d.max, 24) << "bits " << c.bits << " height " << c.height;
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("shot.jpg")});
@@ -136,7 +137,7 @@ TEST_F(GPP2JTest, QualityChangesTheFile) {
     ASSERT_TRUE(writer.JpegSaveFromPicture(picture, 5, low, 0, 0));
     ASSERT_TRUE(writer.JpegSaveFromPicture(picture, 95, high, 0, 0));
     EXPECT_LT(QFileInfo(low).size(), QFileInfo(high).size());
-    const QImage original = picture->ToImage();
+    const QImage original = PictureDrawing::ToImage(*picture);
     EXPECT_GT(Compare(JpegFile::Read(low).image, original).mean,
               Compare(JpegFile::Read(high).image, original).mean);
 }

@@ -21,6 +21,7 @@ cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 # ---- The layout ----
 expected=(
     "bin/quensel"
+    "libexec/quensel/quensel-window"
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "share/icons/hicolor/16x16/apps/$id.png"
@@ -41,6 +42,15 @@ if [[ "$got" != "$want" ]]; then
 fi
 check "[[ -x '$prefix/bin/quensel' ]]" "the program is executable"
 check "'$prefix/bin/quensel' --version | grep -q '^quensel '" "the installed program runs"
+check "[[ -x '$prefix/libexec/quensel/quensel-window' ]]" "the window program is executable"
+# Without a command option the installed program becomes the window program (which loads
+# Qt Widgets); a --test-camera SPEC it cannot read then ends it with exit 2 before any
+# display is needed.
+check "LD_DEBUG=libs '$prefix/bin/quensel' --test-camera=size=huge 2>'$work/window.err';
+       [[ \$? == 2 ]] && grep -q 'libQt6Widgets' '$work/window.err' &&
+       grep -q 'size' '$work/window.err'" "the installed program starts its window program"
+check "! readelf -d '$prefix/bin/quensel' | grep -qE 'libQt6(Gui|Widgets)'" \
+    "the installed program needs no Qt Gui or Widgets itself"
 
 # ---- Desktop entry and metainfo ----
 desktop="$prefix/share/applications/$id.desktop"

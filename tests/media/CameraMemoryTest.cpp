@@ -21,6 +21,7 @@
 #include "preview/media/CameraMemory.h"
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "preview/media/PinFormatDialog.h"
 #include "support/ChildProcess.h"
 
@@ -51,7 +52,8 @@ class CameraMemoryTest : public ::testing::Test {
     std::shared_ptr<GstCaptureFilter> Start() {
         TestCameraSpec spec;
         spec.name = kCamera;
-        services_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{spec});
+        services_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{spec},
+                                                       std::make_shared<GstMediaWindows>());
         graph_ = services_->CreateFilgraphManager();
         return std::dynamic_pointer_cast<GstCaptureFilter>(AddFilter(*graph_, kCamera));
     }

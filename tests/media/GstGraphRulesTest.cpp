@@ -8,6 +8,7 @@
 #include "common/RaisedError.h"
 #include "preview/media/CameraControlsDialog.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 
 using namespace mediatest;
 
@@ -19,7 +20,7 @@ std::shared_ptr<GstMediaServices> TwoCameras() {
         {"--test-camera=name=Raw,format=yuy2,pattern=smpte",
          "--test-camera=name=Jpeg,format=mjpeg,size=320x240,pattern=smpte"},
         error);
-    return std::make_shared<GstMediaServices>(*cameras);
+    return std::make_shared<GstMediaServices>(*cameras, std::make_shared<GstMediaWindows>());
 }
 
 HRESULT FailureOf(const std::function<void()>& call) {

@@ -17,8 +17,10 @@
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "preview/media/PinFormatDialog.h"
 #include "preview/media/VideoWindowWidget.h"
+#include "preview/media/WidgetGraphWindow.h"
 #include "support/ColourBars.h"
 
 using namespace mediatest;
@@ -74,7 +76,8 @@ class GstGraphTest : public ::testing::TestWithParam<const char*> {
             QStringLiteral("name=\"Cam, test\",format=%1,pattern=smpte%2").arg(GetParam(), extra);
         auto camera = GstMediaServices::ParseTestCameraSpec(spec, error);
         EXPECT_TRUE(camera) << error.toStdString();
-        return std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera});
+        return std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera},
+                                                  std::make_shared<GstMediaWindows>());
     }
 };
 
@@ -306,7 +309,7 @@ TEST_P(GstGraphTest, VideoWindowPaintsTheFrameScaledInItsOwner) {
     g.graph->Run();
 
     auto* manager = dynamic_cast<GstFilgraphManager*>(g.graph.get());
-    VideoWindowWidget* widget = manager->VideoWindow();
+    VideoWindowWidget* widget = WidgetGraphWindow::WidgetOf(manager->VideoWindow());
     ASSERT_TRUE(widget);
     EXPECT_EQ(widget->parentWidget(), &owner);
     EXPECT_EQ(widget->geometry(), QRect(0, 0, 322, 242));
@@ -337,8 +340,9 @@ TEST_P(GstGraphTest, VideoWindowPaintsTheFrameScaledInItsOwner) {
     EXPECT_EQ(window->Owner(), nullptr);
     EXPECT_EQ(window->Width(), 322);
     EXPECT_EQ(window->Height(), 242);
-    ASSERT_TRUE(manager->VideoWindow());
-    EXPECT_EQ(manager->VideoWindow()->geometry(), QRect(0, 0, 322, 242));
+    ASSERT_TRUE(WidgetGraphWindow::WidgetOf(manager->VideoWindow()));
+    EXPECT_EQ(WidgetGraphWindow::WidgetOf(manager->VideoWindow())->geometry(),
+              QRect(0, 0, 322, 242));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GstGraphTest, ::testing::Values("yuy2", "mjpeg", "bgrx"));
@@ -352,7 +356,8 @@ class GstGraphImageTest : public ::testing::Test {
         auto camera = GstMediaServices::ParseTestCameraSpec(
             QStringLiteral("name=Cam,size=320x240,pattern=smpte"), error);
         ASSERT_TRUE(camera) << error.toStdString();
-        services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera});
+        services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera},
+                                                      std::make_shared<GstMediaWindows>());
         g = AddFilters(*services, QStringLiteral("Cam"));
         ASSERT_TRUE(g.capture && g.vmrIn);
         ConnectAll(g);
@@ -468,7 +473,8 @@ TEST(GstGraphOwnershipTest, GraphReleasedInItsOwnFailureHandlerGoesAfterIt) {
     auto camera = GstMediaServices::ParseTestCameraSpec(
         QStringLiteral("name=Cam,size=160x120,fail-after=2"), error);
     ASSERT_TRUE(camera) << error.toStdString();
-    auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera});
+    auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera},
+                                                       std::make_shared<GstMediaWindows>());
     PreviewGraph g = AddFilters(*services, QStringLiteral("Cam"));
     ConnectAll(g);
     std::weak_ptr<FilgraphManager> weak = g.graph;

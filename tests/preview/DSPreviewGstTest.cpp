@@ -12,12 +12,14 @@
 
 #include "common/RaisedError.h"
 #include "imaging/Picture.h"
+#include "imaging/PictureDrawing.h"
 #include "preview/BorderShape.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "support/ColourBars.h"
 #include "support/Wait.h"
 
@@ -26,7 +28,8 @@ namespace {
 // The program's services, remembering the graph made last so a test can look at it.
 class RecordingServices : public MediaServices {
   public:
-    explicit RecordingServices(std::vector<TestCameraSpec> cameras) : inner_(std::move(cameras)) {}
+    explicit RecordingServices(std::vector<TestCameraSpec> cameras)
+        : inner_(std::move(cameras), std::make_shared<GstMediaWindows>()) {}
     FilgraphManagerPtr CreateFilgraphManager() override {
         FilgraphManagerPtr graph = inner_.CreateFilgraphManager();
         last = graph;
@@ -102,7 +105,7 @@ TEST_P(DSPreviewGstTest, StartRunsAndSnapGivesTheFrameTheRightWayUp) {
     EXPECT_EQ(picture->Width(), 640);
     EXPECT_EQ(picture->Height(), 480);
     control->StopCamera();
-    const QImage image = picture->ToImage();  // still valid without the camera
+    const QImage image = PictureDrawing::ToImage(*picture);  // still valid without the camera
     ASSERT_EQ(image.size(), QSize(640, 480));
     EXPECT_TRUE(testsupport::ShowsColourBars(
         [&](int x, int y) {

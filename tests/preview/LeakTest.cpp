@@ -19,6 +19,7 @@
 #include "preview/PropertyBag.h"
 #include "preview/media/GstHandles.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "support/ProcessUsage.h"
 #include "support/Wait.h"
 
@@ -114,11 +115,13 @@ class LeakTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{
-            Camera(QStringLiteral("name=Raw,size=160x120,format=yuy2,fps=60")),
-            Camera(QStringLiteral("name=Jpeg,size=160x120,format=mjpeg,fps=60")),
-            Camera(QStringLiteral("name=Flaky,size=160x120,format=yuy2,fps=60,fail-after=3")),
-        });
+        services = std::make_shared<GstMediaServices>(
+            std::vector<TestCameraSpec>{
+                Camera(QStringLiteral("name=Raw,size=160x120,format=yuy2,fps=60")),
+                Camera(QStringLiteral("name=Jpeg,size=160x120,format=mjpeg,fps=60")),
+                Camera(QStringLiteral("name=Flaky,size=160x120,format=yuy2,fps=60,fail-after=3")),
+            },
+            std::make_shared<GstMediaWindows>());
         host = std::make_unique<QWidget>();
         host->resize(400, 300);
         control = new DSPreview(services, host.get());

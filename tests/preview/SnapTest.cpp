@@ -7,6 +7,7 @@
 #include "PreviewFixture.h"
 #include "common/RaisedError.h"
 #include "imaging/Picture.h"
+#include "imaging/PictureDrawing.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_F(PreviewFixture, SnapPictureIsTheFrameTheRightWayUp) {
     EXPECT_EQ(control->Error, 5);  // a successful snapshot leaves Error alone
     control->StopCamera();
     // Still valid once the camera is gone.
-    const QImage image = picture->ToImage();
+    const QImage image = PictureDrawing::ToImage(*picture);
     ASSERT_EQ(image.size(), QSize(640, 480));
     for (const QPoint p :
          {QPoint(0, 0), QPoint(639, 0), QPoint(10, 100), QPoint(300, 400), QPoint(639, 479)}) {

@@ -16,9 +16,11 @@
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "preview/media/GstVideoDevices.h"
 #include "preview/media/PinFormatDialog.h"
 #include "preview/media/VideoWindowWidget.h"
+#include "preview/media/WidgetGraphWindow.h"
 #include "support/ProcessUsage.h"
 
 using namespace mediatest;
@@ -35,7 +37,8 @@ struct PreviewGraph {
 
 PreviewGraph AddFilters(const QString& cameraName) {
     PreviewGraph g;
-    g.services = std::make_shared<GstMediaServices>();
+    g.services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
+                                                    std::make_shared<GstMediaWindows>());
     g.graph = g.services->CreateFilgraphManager();
     g.camera = AddFilter(*g.graph, cameraName);
     g.decompressor = AddFilter(*g.graph, QStringLiteral("AVI Decompressor"));
@@ -123,7 +126,8 @@ TEST_F(V4l2MediaTest, DeviceMonitorListsTheCamerasByCardName) {
     EXPECT_EQ(listed[QStringLiteral("Sim Cam")], QStringLiteral("/dev/video40"));
     EXPECT_EQ(listed[QStringLiteral("Second Cam")], QStringLiteral("/dev/video41"));
     // The same names are the registered capture filters a graph is built from.
-    auto services = std::make_shared<GstMediaServices>();
+    auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
+                                                       std::make_shared<GstMediaWindows>());
     auto graph = services->CreateFilgraphManager();
     EXPECT_TRUE(AddFilter(*graph, QStringLiteral("Second Cam")));
     // A device that is gone is no longer listed.
@@ -196,7 +200,7 @@ TEST_P(V4l2PictureTest, FramesComeOutRightWayUpAndNotColourSwapped) {
     window->SetOwner(&owner);
     window->SetVisible(true);
     g.graph->Run();
-    VideoWindowWidget* widget = g.Manager()->VideoWindow();
+    VideoWindowWidget* widget = WidgetGraphWindow::WidgetOf(g.Manager()->VideoWindow());
     ASSERT_TRUE(widget);
     ASSERT_TRUE(WaitUntil([&] { return widget->PaintedFrames() >= 2; }, 8000));
 

@@ -28,6 +28,7 @@
 #include "preview/media/CameraMemory.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
 #include "preview/media/PinFormatDialog.h"
 #include "preview/media/V4l2Controls.h"
 #include "support/SettingsText.h"
@@ -74,7 +75,8 @@ class V4l2WindowTest : public ::testing::Test {
         oldDir_ = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(dir_.path()));
         GstMediaServices::InitGStreamer();
-        media_ = std::make_shared<GstMediaServices>();
+        media_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
+                                                    std::make_shared<GstMediaWindows>());
         messages_ = std::make_shared<RecordingPresenter>();
     }
     void TearDown() override {
@@ -246,7 +248,8 @@ class V4l2RememberedTest : public V4l2WindowTest {
     // A start of the program with the camera named as running in "Settings.txt".
     void StartProgram(bool configurePinOnStart = false) {
         form_.reset();  // the program before has ended
-        media_ = std::make_shared<GstMediaServices>();
+        media_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
+                                                    std::make_shared<GstMediaWindows>());
         WriteSettings(configurePinOnStart ? "#TRUE#\r\n0\r\n\"Sim Cam\"\r\n" : kRunning);
         firstAsked_ = sim_.Asked().size();
         form_ = std::make_unique<Form1>(media_, messages_);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "CameraMemory.h"
+#include "CameraMemoryFailure.h"
 #include "GstCaptureFilter.h"
 #include "GstHandles.h"
 #include "V4l2Controls.h"
@@ -191,7 +192,7 @@ void CameraControlsDialog::RememberChanges() {
     forgetRemembered_ = false;
     changedControls_.clear();
     changedPattern_.clear();
-    if (!saved) CameraMemory::ReportFailure(this, filter_->Name(), error);
+    if (!saved) CameraMemoryFailure::Show(this, filter_->Name(), error);
 }
 
 void CameraControlsDialog::ResetToDefaults() {

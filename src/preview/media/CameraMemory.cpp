@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -218,15 +217,4 @@ bool CameraMemory::RememberFormat(const QString& camera, const CaptureFormat& fo
                                   QString& error) {
     return Update(
         camera, [&format](Entry& entry) { entry.format = format; }, error);
-}
-
-void CameraMemory::ReportFailure(QWidget* owner, const QString& camera, const QString& error) {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                    QStringLiteral("The settings of the camera \"%1\" could not be saved:\n\n%2")
-                        .arg(camera, error),
-                    QMessageBox::Ok, owner);
-    // Names are shown as they are, never as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setObjectName(QStringLiteral("cameraMemoryFailure"));
-    box.exec();
 }

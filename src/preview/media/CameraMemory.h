@@ -8,8 +8,6 @@
 
 #include "CaptureFormat.h"
 
-class QWidget;
-
 // What is remembered of each camera from one run to the next, keyed by the camera's
 // name: the capture format chosen last in the capture pin's pages and the control values
 // set in the camera's page. Kept in the user's configuration, in the file "cameras.json"
@@ -43,7 +41,4 @@ class CameraMemory {
     static bool Update(const QString& camera, const std::function<void(Entry&)>& change,
                        QString& error);
     static bool RememberFormat(const QString& camera, const CaptureFormat& format, QString& error);
-
-    // Shows a failed save to the user, once, in a message box over `owner`.
-    static void ReportFailure(QWidget* owner, const QString& camera, const QString& error);
 };

@@ -11,7 +11,6 @@
 #include "GstRegFilter.h"
 #include "GstRendererFilter.h"
 #include "GstVideoDevices.h"
-#include "VideoWindowWidget.h"
 #include "common/RaisedError.h"
 
 namespace {
@@ -43,8 +42,9 @@ void WriteDibHeader(uint8_t* out, int32_t width, int32_t height) {
 
 }  // namespace
 
-GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras)
-    : testCameras_(std::move(testCameras)) {
+GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras,
+                                       MediaWindowsPtr windows)
+    : testCameras_(std::move(testCameras)), windows_(std::move(windows)) {
     GstMediaServices::InitGStreamer();
     pipeline_ = RefObject(gst_pipeline_new(nullptr));
     bus_.reset(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
@@ -74,10 +74,7 @@ GstFilgraphManager::~GstFilgraphManager() {
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
     gst_bus_set_flushing(bus_.get(), TRUE);
-    if (window_) {
-        window_->hide();
-        window_->deleteLater();
-    }
+    window_.reset();
 }
 
 // ---- registered filters, filters and pins ----
@@ -440,25 +437,30 @@ uint64_t GstFilgraphManager::FramesRendered() const {
 
 // ---- video window ----
 
-VideoWindowWidget& GstFilgraphManager::Window(const QString& source) {
+GraphWindow& GstFilgraphManager::Window(const QString& source) {
     GstRendererFilter& renderer = Renderer(source);
-    if (!window_) {
+    if (!window_ || !window_->Exists()) {
+        if (!windows_)
+            throw RaisedError::FromHResult(hr::E_NOINTERFACE, source,
+                                           QStringLiteral("The graph has no video window."));
         if (width_ <= 0 || height_ <= 0) {
             width_ = renderer.IsConnected() ? renderer.VideoWidth() : 320;
             height_ = renderer.IsConnected() ? renderer.VideoHeight() : 240;
         }
-        window_ = new VideoWindowWidget(owner_.data());  // owned by its owner, or by us
+        // A window made anew keeps the owner of the one that went, while that is there.
+        const WindowHandle owner = window_ ? window_->Owner() : nullptr;
+        window_ = windows_->CreateVideoWindow(owner);
         window_->SetFrames(renderer.Pictures());
         window_->SetBorder((style_ & WS_BORDER) != 0);
         ApplyGeometry();
-        if (fullScreen_ && !owner_) window_->setWindowState(Qt::WindowFullScreen);
-        window_->setVisible(visible_);
+        if (fullScreen_ && !owner) window_->SetFullScreen(true);
+        window_->SetVisible(visible_);
     }
     return *window_;
 }
 
 void GstFilgraphManager::ApplyGeometry() {
-    if (window_) window_->setGeometry(left_, top_, std::max(0, width_), std::max(0, height_));
+    if (window_) window_->SetGeometry(left_, top_, std::max(0, width_), std::max(0, height_));
 }
 
 bool GstFilgraphManager::FullScreenMode() {
@@ -467,10 +469,10 @@ bool GstFilgraphManager::FullScreenMode() {
 }
 
 void GstFilgraphManager::SetFullScreenMode(bool on) {
-    VideoWindowWidget& window = Window(QStringLiteral("IVideoWindow.FullScreenMode"));
+    GraphWindow& window = Window(QStringLiteral("IVideoWindow.FullScreenMode"));
     fullScreen_ = on;
     // Only a window without owner can cover the screen.
-    if (!owner_) window.setWindowState(on ? Qt::WindowFullScreen : Qt::WindowNoState);
+    if (!window.Owner()) window.SetFullScreen(on);
 }
 
 int32_t GstFilgraphManager::Left() {
@@ -527,23 +529,21 @@ int32_t GstFilgraphManager::WindowStyle() {
 }
 
 void GstFilgraphManager::SetWindowStyle(int32_t style) {
-    VideoWindowWidget& window = Window(QStringLiteral("IVideoWindow.WindowStyle"));
+    GraphWindow& window = Window(QStringLiteral("IVideoWindow.WindowStyle"));
     style_ = style;
     window.SetBorder((style & WS_BORDER) != 0);
 }
 
 WindowHandle GstFilgraphManager::Owner() {
-    Window(QStringLiteral("IVideoWindow.Owner"));
-    return owner_.data();
+    return Window(QStringLiteral("IVideoWindow.Owner")).Owner();
 }
 
 void GstFilgraphManager::SetOwner(WindowHandle owner) {
-    VideoWindowWidget& window = Window(QStringLiteral("IVideoWindow.Owner"));
-    owner_ = owner;
-    window.setParent(owner);  // hides the window; shown again below when visible
-    if (fullScreen_ && !owner) window.setWindowState(Qt::WindowFullScreen);
+    GraphWindow& window = Window(QStringLiteral("IVideoWindow.Owner"));
+    window.SetOwner(owner);  // hides the window; shown again below when visible
+    if (fullScreen_ && !owner) window.SetFullScreen(true);
     ApplyGeometry();
-    window.setVisible(visible_);
+    window.SetVisible(visible_);
 }
 
 bool GstFilgraphManager::Visible() {
@@ -552,7 +552,7 @@ bool GstFilgraphManager::Visible() {
 }
 
 void GstFilgraphManager::SetVisible(bool visible) {
-    VideoWindowWidget& window = Window(QStringLiteral("IVideoWindow.Visible"));
+    GraphWindow& window = Window(QStringLiteral("IVideoWindow.Visible"));
     visible_ = visible;
-    window.setVisible(visible);
+    window.SetVisible(visible);
 }

@@ -12,9 +12,10 @@
 #include "FilgraphManager.h"
 #include "FrameConverter.h"
 #include "GraphFailure.h"
+#include "GraphWindow.h"
 #include "GstHandles.h"
+#include "MediaWindows.h"
 #include "TestCameraSpec.h"
-#include "VideoWindowWidget.h"
 
 class GstFilterBase;
 class GstPin;
@@ -41,7 +42,10 @@ class GstFilgraphManager : public FilgraphManager {
     // caption, frame and system menu.
     static constexpr int32_t kDefaultWindowStyle = 0x06CF0000;
 
-    explicit GstFilgraphManager(std::vector<TestCameraSpec> testCameras = {});
+    // `windows` makes the video window; without it the graph has none, and the calls of
+    // its video window raise E_NOINTERFACE.
+    explicit GstFilgraphManager(std::vector<TestCameraSpec> testCameras = {},
+                                MediaWindowsPtr windows = nullptr);
     ~GstFilgraphManager() override;
 
     // IMediaControl
@@ -82,7 +86,9 @@ class GstFilgraphManager : public FilgraphManager {
 
     // Frames the renderer has received, and the video window (null until used).
     uint64_t FramesRendered() const;
-    VideoWindowWidget* VideoWindow() const { return window_.data(); }
+    GraphWindow* VideoWindow() const {
+        return window_ && window_->Exists() ? window_.get() : nullptr;
+    }
 
     // How long a started graph waits for the first picture before the camera counts
     // as failed, and how long GetCurrentImage waits for a first frame after Run.
@@ -97,13 +103,14 @@ class GstFilgraphManager : public FilgraphManager {
     [[noreturn]] void RaiseFailure(const QString& source, const QString& reason);
     void RequireStopped(const QString& source) const;
     GstRendererFilter& Renderer(const QString& source) const;
-    VideoWindowWidget& Window(const QString& source);
+    GraphWindow& Window(const QString& source);
     void ApplyGeometry();
     void Renegotiate(GstPin& output);
     void UpdateIdleFilter(GstFilterBase& filter);
     void WatchFrames();
 
     std::vector<TestCameraSpec> testCameras_;
+    MediaWindowsPtr windows_;
     GstElementPtr pipeline_;
     GstBusPtr bus_;
     std::vector<std::shared_ptr<GstFilterBase>> filters_;
@@ -123,8 +130,7 @@ class GstFilgraphManager : public FilgraphManager {
     std::chrono::steady_clock::time_point lastFrameSeen_;
 
     // The video window and its properties (kept when the window has to be made anew).
-    QPointer<VideoWindowWidget> window_;
-    QPointer<QWidget> owner_;
+    std::unique_ptr<GraphWindow> window_;
     int32_t left_ = 0;
     int32_t top_ = 0;
     int32_t width_ = 0;

@@ -6,9 +6,8 @@
 
 #include "GstDeviceEnumerator.h"
 #include "GstFilgraphManager.h"
-#include "GstFilterPropertyPages.h"
 #include "GstHandles.h"
-#include "GstPinPropertyPages.h"
+#include "common/RaisedError.h"
 
 namespace {
 
@@ -155,8 +154,8 @@ gboolean ReadField(GQuark fieldId, const GValue* value, gpointer data) {
 
 }  // namespace
 
-GstMediaServices::GstMediaServices(std::vector<TestCameraSpec> testCameras)
-    : testCameras_(std::move(testCameras)) {
+GstMediaServices::GstMediaServices(std::vector<TestCameraSpec> testCameras, MediaWindowsPtr windows)
+    : testCameras_(std::move(testCameras)), windows_(std::move(windows)) {
     InitGStreamer();
 }
 
@@ -172,7 +171,7 @@ void GstMediaServices::InitGStreamer() {
 }
 
 FilgraphManagerPtr GstMediaServices::CreateFilgraphManager() {
-    return std::make_shared<GstFilgraphManager>(testCameras_);
+    return std::make_shared<GstFilgraphManager>(testCameras_, windows_);
 }
 
 std::unique_ptr<DeviceEnumerator> GstMediaServices::CreateDeviceEnumerator() {
@@ -180,11 +179,17 @@ std::unique_ptr<DeviceEnumerator> GstMediaServices::CreateDeviceEnumerator() {
 }
 
 std::unique_ptr<FilterPropertyPages> GstMediaServices::CreateFilterPropertyPages() {
-    return std::make_unique<GstFilterPropertyPages>();
+    if (!windows_)
+        throw RaisedError::FromHResult(hr::E_NOINTERFACE, QStringLiteral("FilterPropertyPages"),
+                                       QStringLiteral("There are no windows to show pages in."));
+    return windows_->CreateFilterPropertyPages();
 }
 
 std::unique_ptr<PinPropertyPages> GstMediaServices::CreatePinPropertyPages() {
-    return std::make_unique<GstPinPropertyPages>();
+    if (!windows_)
+        throw RaisedError::FromHResult(hr::E_NOINTERFACE, QStringLiteral("PinPropertyPages"),
+                                       QStringLiteral("There are no windows to show pages in."));
+    return windows_->CreatePinPropertyPages();
 }
 
 std::optional<TestCameraSpec> GstMediaServices::ParseTestCameraSpec(const QString& spec,

@@ -6,14 +6,18 @@
 #include <vector>
 
 #include "MediaServices.h"
+#include "MediaWindows.h"
 #include "TestCameraSpec.h"
 
 // The program's media graph services over GStreamer: filter graph managers over a
 // GstPipeline, the device enumerator, and the camera and capture-pin property pages.
-// Every enabled test camera appears beside the real video capture devices.
+// Every enabled test camera appears beside the real video capture devices. What is shown
+// on screen (video windows, property pages) comes from `windows`; without it the graphs
+// have no video window and the property pages cannot be made (E_NOINTERFACE).
 class GstMediaServices : public MediaServices {
   public:
-    explicit GstMediaServices(std::vector<TestCameraSpec> testCameras = {});
+    explicit GstMediaServices(std::vector<TestCameraSpec> testCameras = {},
+                              MediaWindowsPtr windows = nullptr);
 
     FilgraphManagerPtr CreateFilgraphManager() override;
     std::unique_ptr<DeviceEnumerator> CreateDeviceEnumerator() override;
@@ -37,4 +41,5 @@ class GstMediaServices : public MediaServices {
 
   private:
     std::vector<TestCameraSpec> testCameras_;
+    MediaWindowsPtr windows_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CameraMemory.h"
+#include "CameraMemoryFailure.h"
 #include "GstCaptureFilter.h"
 #include "GstPin.h"
 #include "PinFormatDialog.h"
@@ -45,6 +46,6 @@ void GstPinPropertyPages::Show(WindowHandle owner) {
         QString error;
         if (!CameraMemory::RememberFormat(filter->Name(), formats[static_cast<size_t>(chosen)],
                                           error))
-            CameraMemory::ReportFailure(owner, filter->Name(), error);
+            CameraMemoryFailure::Show(owner, filter->Name(), error);
     }
 }
