@@ -148,8 +148,20 @@ CommandLine CommandLine::Parse(const QStringList& arguments) {
     return Read(arguments, true);
 }
 
-bool CommandLine::StartsWindow(const QStringList& arguments) {
-    return Read(arguments, false).command == Command::Window;
+CommandLine CommandLine::ParseCommand(const QStringList& arguments) {
+    return Read(arguments, false);
+}
+
+void CommandLine::ReadTestCameras() {
+    if (command == Command::UsageError) return;
+    QString error;
+    const auto cameras = GstMediaServices::ParseTestCameraArgs(testCameraArgs_, error);
+    testCameraArgs_.clear();
+    if (!cameras) {
+        *this = UsageError(error);
+        return;
+    }
+    testCameras = *cameras;
 }
 
 CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras) {
@@ -192,11 +204,10 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
         return line;
     }
 
+    line.testCameraArgs_ = testCameraArgs;
     if (readTestCameras) {
-        QString error;
-        const auto cameras = GstMediaServices::ParseTestCameraArgs(testCameraArgs, error);
-        if (!cameras) return UsageError(error);
-        line.testCameras = *cameras;
+        line.ReadTestCameras();
+        if (line.command == Command::UsageError) return line;
     }
 
     // Options that take a value are given once at most.

@@ -31,10 +31,14 @@ class CommandLine {
 
     // Reads `arguments`, the program's name first.
     static CommandLine Parse(const QStringList& arguments);
-    // Whether `arguments` start the window: Parse would give Window or, at most, a usage
-    // error in a --test-camera SPEC (which the window program reports alike). Unlike
-    // Parse, it does not start GStreamer to read the SPECs.
-    static bool StartsWindow(const QStringList& arguments);
+    // The same without reading the --test-camera SPECs, which needs GStreamer: the
+    // command is known before GStreamer starts. Gives what Parse gives, except that
+    // `testCameras` is empty until ReadTestCameras, and that a bad SPEC is not seen (where
+    // Parse gives a usage error for it, this gives the command or another usage error).
+    static CommandLine ParseCommand(const QStringList& arguments);
+    // Reads the SPECs of a line from ParseCommand into `testCameras`; a bad one makes the
+    // line a usage error.
+    void ReadTestCameras();
 
     // The manual-page style text of --help, and the line of --version.
     static QString HelpText();
@@ -52,4 +56,7 @@ class CommandLine {
     bool verbose = false;                     // --list-cameras with the formats
     bool userData = false;                    // --user-data: Settings.txt in the data folder
     SnapOptions snap;                         // Snap: what to take and where to put it
+
+  private:
+    QStringList testCameraArgs_;  // every --test-camera argument, until it is read
 };

@@ -1,6 +1,5 @@
 #include "HeadlessSnap.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "common/CheckedMath.h"
 #include "common/RaisedError.h"
 #include "imaging/DSDib2Pic.h"
+#include "imaging/DibMemory.h"
 #include "imaging/GPP2J.h"
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstFilgraphManager.h"
@@ -50,16 +50,6 @@ PinInfoPtr PinOf(IFilterInfo& filter, const QString& name) {
     }
     throw RaisedError::FromHResult(hr::E_FAIL, filter.Name(),
                                    QStringLiteral("The filter has no pin \"%1\".").arg(name));
-}
-
-// Brings the pages of a new buffer in with one call rather than one page fault at a
-// time, which costs far less (most of all in a virtual machine). Where the kernel cannot
-// do it, the pages come in on first use as usual.
-void Prefault(void* data, size_t bytes) {
-    const auto pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<uintptr_t>(data) & ~(pageSize - 1);
-    const auto end = reinterpret_cast<uintptr_t>(data) + bytes;
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 // Writes all of `bytes` to the descriptor; false (errno set) when it cannot.
@@ -265,8 +255,10 @@ PicturePtr HeadlessSnap::Grab(FilgraphManager& graph) const {
     int32_t size = checked::Mul(4, count, kSource);
     const auto elements = static_cast<size_t>(count);
     // The image is written over the buffer, so it is not cleared first.
-    auto buffer = std::make_unique_for_overwrite<int32_t[]>(elements);
-    Prefault(buffer.get(), elements * sizeof(int32_t));
+    DibMemory::Buffer buffer = DibMemory::Allocate(elements);
+    if (!buffer)
+        throw RaisedError::FromHResult(hr::E_OUTOFMEMORY, kSource,
+                                       QStringLiteral("No memory for the picture."));
     graph.GetCurrentImage(size, buffer.get());
     // The picture keeps the buffer's rows rather than a copy of them.
     PicturePtr picture = DSDib2Pic::DibToPicture(buffer, elements);

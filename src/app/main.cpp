@@ -28,9 +28,15 @@ void Print(std::FILE* stream, const QString& text) {
 int main(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args.push_back(QString::fromLocal8Bit(argv[i]));
-    // The window is known before GStreamer starts: the window program starts it itself.
-    if (CommandLine::StartsWindow(args)) return WindowProgram::Start(argv);
-    const CommandLine line = CommandLine::Parse(args);
+    // The window is known before GStreamer starts: the window program starts it itself,
+    // and reports a bad --test-camera SPEC as this one would.
+    CommandLine line = CommandLine::ParseCommand(args);
+    if (line.command == CommandLine::Command::Window) return WindowProgram::Start(argv);
+    // A usage error is told as Parse tells it: a bad SPEC comes first.
+    if (line.command == CommandLine::Command::UsageError)
+        line = CommandLine::Parse(args);
+    else
+        line.ReadTestCameras();
 
     switch (line.command) {
         case CommandLine::Command::Help:

@@ -36,7 +36,7 @@ class ConversionEnd {
 }  // namespace
 
 std::unique_ptr<DibSection> DSDib2Pic::CreateDibBitmap(std::span<const int32_t> buffer,
-                                                       std::unique_ptr<int32_t[]>* owned) {
+                                                       DibMemory::Buffer* owned) {
     MemoryDC = DeviceContext::CreateCompatible(nullptr);
     if (!MemoryDC) return nullptr;
 
@@ -127,11 +127,11 @@ PicturePtr DSDib2Pic::DibToPicture(std::span<const int32_t> buffer) {
     return Convert(buffer, nullptr);
 }
 
-PicturePtr DSDib2Pic::DibToPicture(std::unique_ptr<int32_t[]>& buffer, std::size_t count) {
+PicturePtr DSDib2Pic::DibToPicture(DibMemory::Buffer& buffer, std::size_t count) {
     return Convert(std::span<const int32_t>(buffer.get(), buffer ? count : 0), &buffer);
 }
 
-PicturePtr DSDib2Pic::Convert(std::span<const int32_t> buffer, std::unique_ptr<int32_t[]>* owned) {
+PicturePtr DSDib2Pic::Convert(std::span<const int32_t> buffer, DibMemory::Buffer* owned) {
     // Declared first so that it goes last: a bitmap the picture did not take is
     // deleted only once it is out of the context.
     std::unique_ptr<DibSection> bitmap;

@@ -24,7 +24,7 @@ class DSDib2Pic {
     // pixel rows lie where the bitmap keeps them, the picture takes the buffer over
     // (left empty then) and keeps the rows in place instead of copying them. Otherwise,
     // and on failure, the buffer stays the caller's.
-    static PicturePtr DibToPicture(std::unique_ptr<int32_t[]>& buffer, std::size_t count);
+    static PicturePtr DibToPicture(DibMemory::Buffer& buffer, std::size_t count);
 
     // The module state: both 0 between conversions.
     static HDC CurrentMemoryDC() { return MemoryDC.get(); }
@@ -35,8 +35,8 @@ class DSDib2Pic {
     // nothing on failure.
     // `owned`, when given, is the storage of `buffer`, for the section to take over.
     static std::unique_ptr<DibSection> CreateDibBitmap(std::span<const int32_t> buffer,
-                                                       std::unique_ptr<int32_t[]>* owned);
-    static PicturePtr Convert(std::span<const int32_t> buffer, std::unique_ptr<int32_t[]>* owned);
+                                                       DibMemory::Buffer* owned);
+    static PicturePtr Convert(std::span<const int32_t> buffer, DibMemory::Buffer* owned);
     // A picture that owns `bitmap` (left empty then); nothing on failure, with
     // `bitmap` still the caller's.
     static PicturePtr BitmapToPicture(std::unique_ptr<DibSection>& bitmap, HPALETTE palette);

@@ -1,5 +1,6 @@
 #include "DibSection.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -125,20 +126,15 @@ std::unique_ptr<DibSection> DibSection::Create(HDC dc, std::span<const uint8_t> 
     if (!section) return nullptr;
     // Rows are whole 32-bit values long, so the memory is counted in those.
     const std::size_t elements = section->byteCount_ / 4;
-    try {
-        section->storage_ = pixels == Pixels::Cleared
-                                ? std::make_unique<int32_t[]>(elements)
-                                : std::make_unique_for_overwrite<int32_t[]>(elements);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    section->storage_ =
+        DibMemory::Allocate(std::max<std::size_t>(elements, 1), pixels == Pixels::Cleared);
+    if (!section->storage_) return nullptr;
     section->bits_ = reinterpret_cast<uint8_t*>(section->storage_.get());
     return section;
 }
 
 std::unique_ptr<DibSection> DibSection::CreateOver(HDC dc, std::span<const uint8_t> info,
-                                                   uint32_t usage,
-                                                   std::unique_ptr<int32_t[]>& storage,
+                                                   uint32_t usage, DibMemory::Buffer& storage,
                                                    std::size_t elements, std::size_t offset) {
     (void)dc;
     if (!storage) return nullptr;

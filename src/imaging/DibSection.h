@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BitmapInfoHeader.h"
+#include "DibMemory.h"
 #include "GdiHandles.h"
 #include "RgbQuad.h"
 
@@ -40,8 +41,7 @@ class DibSection {
     // section takes `storage` over (left empty then); on failure it stays the caller's.
     // `info` may lie inside `storage`.
     static std::unique_ptr<DibSection> CreateOver(HDC dc, std::span<const uint8_t> info,
-                                                  uint32_t usage,
-                                                  std::unique_ptr<int32_t[]>& storage,
+                                                  uint32_t usage, DibMemory::Buffer& storage,
                                                   std::size_t elements, std::size_t offset);
 
     // Whether Create() would accept the header, masks and colour table that start
@@ -81,7 +81,7 @@ class DibSection {
 
     // Gives up the pixel memory (for a section made by CreateOver, the storage it took
     // over); the section has no pixels afterwards and is only fit to be deleted.
-    std::unique_ptr<int32_t[]> ReleaseStorage() {
+    DibMemory::Buffer ReleaseStorage() {
         bits_ = nullptr;
         return std::move(storage_);
     }
@@ -123,7 +123,7 @@ class DibSection {
     std::ptrdiff_t stride_ = 0;
     std::size_t byteCount_ = 0;
     // The memory the rows live in, and where in it they start.
-    std::unique_ptr<int32_t[]> storage_;
+    DibMemory::Buffer storage_;
     uint8_t* bits_ = nullptr;
     std::vector<RgbQuad> colorTable_;
     Channel red_, green_, blue_;

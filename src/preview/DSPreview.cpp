@@ -555,12 +555,8 @@ PicturePtr DSPreview::Snap() {
     if (count <= 0) throw RaisedError::Platform(RaisedError::kSubscriptOutOfRange, kSource);
     // The renderer writes the image over it: the buffer is not cleared first. The
     // picture keeps it as its bitmap's memory when it can, so the pixels are not copied.
-    std::unique_ptr<int32_t[]> buffer;
-    try {
-        buffer = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        throw RaisedError(7, kSource, QStringLiteral("Out of memory"));
-    }
+    DibMemory::Buffer buffer = DibMemory::Allocate(static_cast<size_t>(count));
+    if (!buffer) throw RaisedError(7, kSource, QStringLiteral("Out of memory"));
     basicVideo->GetCurrentImage(size, buffer.get());
     basicVideo.reset();
     PicturePtr picture = DSDib2Pic::DibToPicture(buffer, static_cast<size_t>(count));

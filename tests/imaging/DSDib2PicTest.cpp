@@ -383,7 +383,7 @@ TEST(DSDib2Pic, HandedOverBufferBecomesThePicturesMemory) {
         const size_t rowsAt = built.size() - dib.pixels.size() / 4;
         built.resize(built.size() + c.spareElements, -1);
 
-        auto buffer = std::make_unique<int32_t[]>(built.size());
+        DibMemory::Buffer buffer = DibMemory::Allocate(built.size());
         std::copy(built.begin(), built.end(), buffer.get());
         const auto* rows = reinterpret_cast<const uint8_t*>(buffer.get() + rowsAt);
         const PicturePtr picture = DSDib2Pic::DibToPicture(buffer, built.size());
@@ -421,7 +421,7 @@ TEST(DSDib2Pic, RefusedHandOverLeavesTheBufferWithTheCaller) {
     for (const Case& c :
          {Case{"rows cut short", rows.Build(1), 0}, Case{"compressed", compressed.Build(), 0},
           Case{"no rows", headerOnly.Build(), RaisedError::kSubscriptOutOfRange}}) {
-        auto buffer = std::make_unique<int32_t[]>(c.dib.size());
+        DibMemory::Buffer buffer = DibMemory::Allocate(c.dib.size());
         std::copy(c.dib.begin(), c.dib.end(), buffer.get());
         const int32_t* before = buffer.get();
         int32_t raised = 0;
