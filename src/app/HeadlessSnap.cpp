@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "CameraList.h"
@@ -27,7 +26,8 @@ const QString kSource = QStringLiteral("quensel --snap");
 // The graph a camera runs in, as the preview builds it: camera, decompressor, renderer.
 const QString kDecompressor = QStringLiteral("AVI Decompressor");
 const QString kRenderer = QStringLiteral("Video Renderer");
-// How often the frame count is looked at while waiting.
+// How often the camera's state is looked at while waiting for frames (a frame ends the
+// wait at once).
 constexpr std::chrono::milliseconds kPollInterval{2};
 
 // Ends the run with an exit code and a message.
@@ -242,7 +242,7 @@ void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const QString& camera) 
                              .arg(needed)
                              .arg(Seconds(options_.timeout))};
         }
-        std::this_thread::sleep_for(kPollInterval);
+        frames->WaitForFramesRendered(needed, kPollInterval);
     }
 }
 

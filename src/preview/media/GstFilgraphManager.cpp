@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "GstCaptureFilter.h"
 #include "GstDecompressorFilter.h"
@@ -433,6 +434,15 @@ void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
 
 uint64_t GstFilgraphManager::FramesRendered() const {
     return renderer_ ? renderer_->Frames()->Count() : 0;
+}
+
+uint64_t GstFilgraphManager::WaitForFramesRendered(uint64_t count,
+                                                   std::chrono::milliseconds timeout) const {
+    if (!renderer_) {
+        std::this_thread::sleep_for(timeout);
+        return 0;
+    }
+    return renderer_->Frames()->WaitForCount(count, timeout);
 }
 
 // ---- video window ----

@@ -86,6 +86,9 @@ class GstFilgraphManager : public FilgraphManager {
 
     // Frames the renderer has received, and the video window (null until used).
     uint64_t FramesRendered() const;
+    // Waits up to `timeout` until the renderer has received `count` frames in all;
+    // gives the number received by then.
+    uint64_t WaitForFramesRendered(uint64_t count, std::chrono::milliseconds timeout) const;
     GraphWindow* VideoWindow() const {
         return window_ && window_->Exists() ? window_.get() : nullptr;
     }

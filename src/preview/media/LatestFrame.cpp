@@ -20,6 +20,12 @@ GstSamplePtr LatestFrame::WaitFor(std::chrono::milliseconds timeout) const {
     return GstSamplePtr(latest_ ? gst_sample_ref(latest_.get()) : nullptr);
 }
 
+uint64_t LatestFrame::WaitForCount(uint64_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, timeout, [&] { return count_.load() >= count; });
+    return count_.load();
+}
+
 void LatestFrame::Clear() {
     GstSamplePtr old;
     std::lock_guard lock(mutex_);

@@ -20,6 +20,9 @@ class LatestFrame {
     GstSamplePtr Get() const;
     // The latest frame; when there is none, waits up to `timeout` for one.
     GstSamplePtr WaitFor(std::chrono::milliseconds timeout) const;
+    // Waits up to `timeout` until `count` frames have been stored in all; gives the
+    // number stored by then.
+    uint64_t WaitForCount(uint64_t count, std::chrono::milliseconds timeout) const;
     void Clear();
     uint64_t Count() const { return count_.load(); }
 
