@@ -14,7 +14,6 @@
 #include "common/CheckedMath.h"
 #include "common/RaisedError.h"
 #include "imaging/DSDib2Pic.h"
-#include "imaging/DibMemory.h"
 #include "imaging/GPP2J.h"
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstFilgraphManager.h"
@@ -111,8 +110,9 @@ int HeadlessSnap::Run(std::FILE* errors) {
         Build(*graph, choice);
         camera = choice.name;
         graph->Run();
+        ImageBuffer image = MakeImageBuffer(*graph);  // while the camera starts
         WaitForFrames(*graph, camera);
-        PicturePtr picture = Grab(*graph);
+        PicturePtr picture = Grab(*graph, std::move(image));
         graph->Stop();
         Save(picture);
         return 0;
@@ -246,22 +246,27 @@ void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const QString& camera) 
     }
 }
 
-PicturePtr HeadlessSnap::Grab(FilgraphManager& graph) const {
+HeadlessSnap::ImageBuffer HeadlessSnap::MakeImageBuffer(FilgraphManager& graph) const {
     // As the preview's Snap: a buffer of 4 bytes a pixel plus 160 bytes, sized from the
-    // video's dimensions, filled with a packed DIB and made into a picture.
+    // video's dimensions. The image is written over it, so it is not cleared first.
     const int32_t width = graph.VideoWidth();
     const int32_t height = graph.VideoHeight();
     const int32_t count = checked::Add(checked::Mul(width, height, kSource), 40, kSource);
-    int32_t size = checked::Mul(4, count, kSource);
-    const auto elements = static_cast<size_t>(count);
-    // The image is written over the buffer, so it is not cleared first.
-    DibMemory::Buffer buffer = DibMemory::Allocate(elements);
-    if (!buffer)
+    ImageBuffer image;
+    image.size = checked::Mul(4, count, kSource);
+    image.elements = static_cast<size_t>(count);
+    image.memory = DibMemory::Allocate(image.elements);
+    if (!image.memory)
         throw RaisedError::FromHResult(hr::E_OUTOFMEMORY, kSource,
                                        QStringLiteral("No memory for the picture."));
-    graph.GetCurrentImage(size, buffer.get());
+    return image;
+}
+
+PicturePtr HeadlessSnap::Grab(FilgraphManager& graph, ImageBuffer image) const {
+    // Filled with a packed DIB of the frame on show and made into a picture.
+    graph.GetCurrentImage(image.size, image.memory.get());
     // The picture keeps the buffer's rows rather than a copy of them.
-    PicturePtr picture = DSDib2Pic::DibToPicture(buffer, elements);
+    PicturePtr picture = DSDib2Pic::DibToPicture(image.memory, image.elements);
     if (!picture)
         throw RaisedError::FromHResult(hr::E_FAIL, kSource,
                                        QStringLiteral("The frame gave no picture."));

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "SnapOptions.h"
+#include "imaging/DibMemory.h"
 #include "imaging/Picture.h"
 #include "preview/media/CaptureFormat.h"
 
@@ -49,7 +50,16 @@ class HeadlessSnap {
     // Builds the graph of the chosen camera and sets `choice.name` to its name.
     void Build(FilgraphManager& graph, CameraChoice& choice);
     void WaitForFrames(FilgraphManager& graph, const QString& camera) const;
-    PicturePtr Grab(FilgraphManager& graph) const;
+    // The buffer the frame is written into as a packed DIB, sized from the video's
+    // dimensions (known once the graph is built), so that it is made while the camera
+    // starts.
+    struct ImageBuffer {
+        DibMemory::Buffer memory;
+        size_t elements = 0;
+        int32_t size = 0;  // in bytes
+    };
+    ImageBuffer MakeImageBuffer(FilgraphManager& graph) const;
+    PicturePtr Grab(FilgraphManager& graph, ImageBuffer image) const;
     void Save(const PicturePtr& picture) const;
     void Warn(const QString& message) const;
 
