@@ -110,7 +110,10 @@ int HeadlessSnap::Run(std::FILE* errors) {
         Build(*graph, choice);
         camera = choice.name;
         graph->Run();
-        ImageBuffer image = MakeImageBuffer(*graph);  // while the camera starts
+        // While the camera starts: the picture's buffer and its conversion.
+        ImageBuffer image = MakeImageBuffer(*graph);
+        if (auto* manager = dynamic_cast<GstFilgraphManager*>(graph.get()))
+            manager->PrepareCurrentImage();
         WaitForFrames(*graph, camera);
         PicturePtr picture = Grab(*graph, std::move(image));
         graph->Stop();

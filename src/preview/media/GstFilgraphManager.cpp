@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "GstCaptureFilter.h"
 #include "GstDecompressorFilter.h"
@@ -430,6 +431,25 @@ void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
                                        QStringLiteral("The frame cannot be converted."));
     WriteDibHeader(bytes, width, height);
     size = static_cast<int32_t>(needed);
+}
+
+void GstFilgraphManager::PrepareCurrentImage() {
+    if (!renderer_ || !renderer_->Caps()) return;
+    // A small frame of the same format through a converter of the same kind: the code
+    // for each step of the conversion is made then, once for the process.
+    constexpr int kWidth = 16;
+    constexpr int kHeight = 2;
+    GstCapsPtr caps(gst_caps_copy(renderer_->Caps()));
+    gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, kWidth, "height", G_TYPE_INT, kHeight,
+                        nullptr);
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, caps.get())) return;
+    GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr));
+    if (!buffer) return;
+    gst_buffer_memset(buffer.get(), 0, 0x80, GST_VIDEO_INFO_SIZE(&info));
+    GstSamplePtr sample(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
+    std::vector<uint8_t> image(kWidth * kHeight * 4);
+    FrameConverter(false).Convert(sample.get(), kWidth, kHeight, image.data(), kWidth * 4);
 }
 
 uint64_t GstFilgraphManager::FramesRendered() const {

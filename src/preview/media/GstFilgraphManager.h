@@ -84,6 +84,11 @@ class GstFilgraphManager : public FilgraphManager {
     void ConnectPins(GstPin& a, GstPin& b);
     void DisconnectPin(GstPin& pin);
 
+    // Readies the conversion GetCurrentImage makes for the connected video's format (its
+    // code is generated on first use), so that the first image costs less; meant for
+    // the time a started camera takes to deliver.
+    void PrepareCurrentImage();
+
     // Frames the renderer has received, and the video window (null until used).
     uint64_t FramesRendered() const;
     // Waits up to `timeout` until the renderer has received `count` frames in all;

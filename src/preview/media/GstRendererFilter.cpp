@@ -94,12 +94,14 @@ GstCapsPtr GstRendererFilter::AcceptedCaps(const GstPin&) {
 
 void GstRendererFilter::OnConnected(GstPin&, const GstCaps* caps) {
     g_object_set(sink_, "caps", caps, nullptr);
+    caps_.reset(gst_caps_copy(caps));
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     gst_structure_get_int(s, "width", &width_);
     gst_structure_get_int(s, "height", &height_);
 }
 
 void GstRendererFilter::OnDisconnected(GstPin&) {
+    caps_.reset();
     width_ = 0;
     height_ = 0;
     ClearFrames();

@@ -24,6 +24,8 @@ class GstRendererFilter : public GstFilterBase {
     bool IsConnected() const { return width_ > 0; }
     int VideoWidth() const { return width_; }
     int VideoHeight() const { return height_; }
+    // The media type of the connection; null while not connected.
+    const GstCaps* Caps() const { return caps_.get(); }
     const std::shared_ptr<LatestFrame>& Frames() const { return frames_; }
     const std::shared_ptr<WindowFrames>& Pictures() const { return pictures_; }
     // UI thread, with the stream stopped: forgets the frames and pictures.
@@ -33,6 +35,7 @@ class GstRendererFilter : public GstFilterBase {
     std::shared_ptr<LatestFrame> frames_ = std::make_shared<LatestFrame>();
     std::shared_ptr<WindowFrames> pictures_ = std::make_shared<WindowFrames>();
     GstElement* sink_ = nullptr;  // owned by the bin
+    GstCapsPtr caps_;
     int width_ = 0;
     int height_ = 0;
 };
