@@ -3,6 +3,7 @@
 #include <jerror.h>
 
 #include <bit>
+#include <cstring>
 #include <new>
 
 static_assert(std::endian::native == std::endian::little,
@@ -26,18 +27,21 @@ void JpegEncoder::OutputMessage(j_common_ptr) {}
 
 void JpegEncoder::InitDestination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-    dest->pub.next_output_byte = dest->buffer->data();
-    dest->pub.free_in_buffer = dest->buffer->size();
+    dest->pub.next_output_byte = dest->buffer.get();
+    dest->pub.free_in_buffer = dest->size;
     dest->used = 0;
 }
 
 // The buffer is full: it doubles, and the compressor goes on in the new half.
 boolean JpegEncoder::EmptyOutputBuffer(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-    const std::size_t full = dest->buffer->size();
+    const std::size_t full = dest->size;
     bool grown = false;
     try {
-        dest->buffer->resize(full * 2);
+        auto bigger = std::make_unique_for_overwrite<JOCTET[]>(full * 2);
+        std::memcpy(bigger.get(), dest->buffer.get(), full);
+        dest->buffer = std::move(bigger);
+        dest->size = full * 2;
         grown = true;
     } catch (const std::bad_alloc&) {
     }
@@ -45,17 +49,17 @@ boolean JpegEncoder::EmptyOutputBuffer(j_compress_ptr cinfo) {
         cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
         (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
     }
-    dest->pub.next_output_byte = dest->buffer->data() + full;
-    dest->pub.free_in_buffer = dest->buffer->size() - full;
+    dest->pub.next_output_byte = dest->buffer.get() + full;
+    dest->pub.free_in_buffer = dest->size - full;
     return TRUE;
 }
 
 void JpegEncoder::TermDestination(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
-    dest->used = dest->buffer->size() - dest->pub.free_in_buffer;
+    dest->used = dest->size - dest->pub.free_in_buffer;
 }
 
-JpegEncoder::JpegEncoder() : output_(kOutputBufferSize) {
+JpegEncoder::JpegEncoder() {
     cinfo_.err = jpeg_std_error(&error_.pub);
     error_.pub.error_exit = &JpegEncoder::ErrorExit;
     error_.pub.output_message = &JpegEncoder::OutputMessage;
@@ -66,7 +70,8 @@ JpegEncoder::JpegEncoder() : output_(kOutputBufferSize) {
     destination_.pub.init_destination = &JpegEncoder::InitDestination;
     destination_.pub.empty_output_buffer = &JpegEncoder::EmptyOutputBuffer;
     destination_.pub.term_destination = &JpegEncoder::TermDestination;
-    destination_.buffer = &output_;
+    destination_.buffer = std::make_unique_for_overwrite<JOCTET[]>(kOutputBufferSize);
+    destination_.size = kOutputBufferSize;
     destination_.used = 0;
     cinfo_.dest = &destination_.pub;
 }
@@ -76,7 +81,7 @@ JpegEncoder::~JpegEncoder() {
 }
 
 QByteArrayView JpegEncoder::Output() const {
-    return QByteArrayView(reinterpret_cast<const char*>(output_.data()),
+    return QByteArrayView(reinterpret_cast<const char*>(destination_.buffer.get()),
                           static_cast<qsizetype>(destination_.used));
 }
 

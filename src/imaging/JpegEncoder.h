@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <csetjmp>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "DibSection.h"
@@ -40,7 +41,9 @@ class JpegEncoder {
     };
     struct Destination {
         jpeg_destination_mgr pub;
-        std::vector<JOCTET>* buffer;
+        // Not cleared: only the bytes written are ever read (or brought into memory).
+        std::unique_ptr<JOCTET[]> buffer;
+        std::size_t size;
         std::size_t used;
     };
 
@@ -56,5 +59,4 @@ class JpegEncoder {
     bool created_ = false;
     std::vector<JSAMPROW> rows_;
     std::vector<uint32_t> rowBuffer_;
-    std::vector<JOCTET> output_;
 };

@@ -129,6 +129,34 @@ INSTANTIATE_TEST_SUITE_P(Formats, GPP2JRoundTrip,
                                            RoundTrip{32, -64}, RoundTrip{16, 64},
                                            RoundTrip{8, -64}));
 
+// A JPEG larger than the writer's first output buffer (grey noise at the highest
+// quality) is whole: the buffer grows, twice here, and keeps what was already written.
+TEST_F(GPP2JTest, AJpegLargerThanTheFirstBufferIsWhole) {
+    DibBuilder dib;
+    dib.width = 800;
+    dib.height = 600;
+    dib.bitCount = 32;
+    dib.Blank();
+    uint32_t state = 12345;
+    for (size_t i = 0; i < dib.pixels.size(); i += 4) {
+        state = state * 1103515245u + 12345u;
+        std::memset(&dib.pixels[i], static_cast<uint8_t>(state >> 24), 3);
+    }
+    const PicturePtr picture = DSDib2Pic::DibToPicture(dib.Build());
+    ASSERT_TRUE(picture);
+    GPP2J writer;
+    QByteArray bytes;
+    ASSERT_TRUE(writer.JpegFromPicture(picture, 100, 0, 0, bytes));
+    EXPECT_GT(bytes.size(), 512 * 1024);
+    const QString path = PathOf(QStringLiteral("noise.jpg"));
+    ASSERT_TRUE(writer.JpegSaveFromPicture(picture, 100, path, 0, 0));
+    EXPECT_EQ(Contents(path), bytes);
+    const JpegFile file = JpegFile::Read(path);
+    ASSERT_TRUE(file.valid);
+    const Difference d = Compare(file.image, PictureDrawing::ToImage(*picture));
+    EXPECT_LT(d.mean, 2.0);
+}
+
 TEST_F(GPP2JTest, QualityChangesTheFile) {
     const PicturePtr picture = MakePicture(32, 160, 120);
     GPP2J writer;
