@@ -32,8 +32,8 @@ run_gst() {
 # start is a millisecond or two), so the wall times compare equal work too.
 run_gst_durable() { run_gst && sync "$dir/gst.jpg" "$dir"; }
 
-# The program's start and end alone, for comparison: its libraries (Qt's GUI among them)
-# are loaded whatever it is asked to do.
+# The program's start and end alone, for comparison: its libraries (Qt Core, GStreamer,
+# libjpeg; the window's are in the window program) are loaded whatever it is asked to do.
 run_version() { "$quensel" --version; }
 
 # Prints "wall cpu" in seconds for one run of the function named $1.
