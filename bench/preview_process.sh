@@ -99,11 +99,12 @@ measure() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "Live preview, whole processes under Xvfb: CPU seconds over ${seconds} s (after ${warmup} s)"
-printf '%-16s %10s %12s %8s\n' camera quensel gst-launch ratio
+echo "(medians of $rounds rounds taken in turns; the ratio is the median of the per-round ratios)"
+printf '%-16s %10s %12s %8s  %s\n' camera quensel gst-launch ratio "(each round)"
 cases=("640 480 yuy2" "1280 720 yuy2" "1920 1080 yuy2" "1280 720 mjpeg")
 for c in "${cases[@]}"; do
     read -r w h format <<<"$c"
-    ratios=()
+    ratios=() qs=() gs=()
     for ((round = 0; round < rounds; round++)); do
         pipeline=$(gst_pipeline "$w" "$h" "$format" ximagesink sync=false)
         if ((round % 2 == 0)); then
@@ -116,9 +117,11 @@ for c in "${cases[@]}"; do
             q=$(measure "$quensel" "--test-camera=$(camera_spec "$w" "$h" "$format")")
         fi
         ratios+=("$(awk -v q="$q" -v g="$g" 'BEGIN { if (g > 0) printf "%.3f", q / g; else print "nan" }')")
+        qs+=("$q") gs+=("$g")
     done
-    printf '%-16s %10s %12s %8s\n' "${w}x${h} ${format^^}" "$q" "$g" \
-        "$(printf '%s\n' "${ratios[@]}" | median)"
+    printf '%-16s %10s %12s %8s  %s\n' "${w}x${h} ${format^^}" \
+        "$(printf '%s\n' "${qs[@]}" | median)" "$(printf '%s\n' "${gs[@]}" | median)" \
+        "$(printf '%s\n' "${ratios[@]}" | median)" "${ratios[*]}"
 done
 echo "goal: ratio at most 1.10 at every size"
 
