@@ -6,29 +6,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
-#include <cstdio>
 #include <memory>
 
 #include "AppId.h"
-#include "CameraList.h"
 #include "CommandLine.h"
 #include "Form1.h"
-#include "HeadlessSnap.h"
+#include "HeadlessCommand.h"
 #include "MessageBoxPresenter.h"
 #include "UserFolders.h"
 #include "WindowProgram.h"
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/GstMediaWindows.h"
-
-namespace {
-
-void Print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const QString programFolder = WindowProgram::TakeProgramFolder();
@@ -38,29 +26,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) args.push_back(QString::fromLocal8Bit(argv[i]));
     const CommandLine line = CommandLine::Parse(args);
 
-    switch (line.command) {
-        case CommandLine::Command::Help:
-            Print(stdout, CommandLine::HelpText());
-            return CommandLine::kExitOk;
-        case CommandLine::Command::Version:
-            Print(stdout, CommandLine::VersionText());
-            return CommandLine::kExitOk;
-        case CommandLine::Command::UsageError:
-            Print(stderr, line.UsageErrorText());
-            return CommandLine::kExitUsage;
-        case CommandLine::Command::ListCameras: {
-            QCoreApplication app(argc, argv);
-            auto media = std::make_shared<GstMediaServices>(line.testCameras);
-            return CameraList(media).Print(line.verbose, stdout, stderr);
-        }
-        case CommandLine::Command::Snap: {
-            QCoreApplication app(argc, argv);
-            auto media = std::make_shared<GstMediaServices>(line.testCameras);
-            return HeadlessSnap(media, line.snap).Run();
-        }
-        case CommandLine::Command::Window:
-            break;
-    }
+    if (line.command != CommandLine::Command::Window) return HeadlessCommand::Run(line, argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quensel"));

@@ -4,26 +4,11 @@
 // live preview and takes and saves snapshots, is the window program this one becomes
 // (see WindowProgram).
 
-#include <QCoreApplication>
 #include <QStringList>
-#include <cstdio>
-#include <memory>
 
-#include "CameraList.h"
 #include "CommandLine.h"
-#include "HeadlessSnap.h"
+#include "HeadlessCommand.h"
 #include "WindowProgram.h"
-#include "preview/media/GstMediaServices.h"
-
-namespace {
-
-void Print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QStringList args;
@@ -38,28 +23,5 @@ int main(int argc, char** argv) {
     else
         line.ReadTestCameras();
 
-    switch (line.command) {
-        case CommandLine::Command::Help:
-            Print(stdout, CommandLine::HelpText());
-            return CommandLine::kExitOk;
-        case CommandLine::Command::Version:
-            Print(stdout, CommandLine::VersionText());
-            return CommandLine::kExitOk;
-        case CommandLine::Command::UsageError:
-            Print(stderr, line.UsageErrorText());
-            return CommandLine::kExitUsage;
-        case CommandLine::Command::ListCameras: {
-            QCoreApplication app(argc, argv);
-            auto media = std::make_shared<GstMediaServices>(line.testCameras);
-            return CameraList(media).Print(line.verbose, stdout, stderr);
-        }
-        case CommandLine::Command::Snap: {
-            QCoreApplication app(argc, argv);
-            auto media = std::make_shared<GstMediaServices>(line.testCameras);
-            return HeadlessSnap(media, line.snap).Run();
-        }
-        case CommandLine::Command::Window:
-            break;
-    }
-    return WindowProgram::Start(argv);
+    return HeadlessCommand::Run(line, argc, argv);
 }
