@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <array>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -16,17 +18,17 @@ using namespace mediatest;
 
 namespace {
 
-// A 16 x 8 BGRx frame: the left half red, the right half blue.
-GstSamplePtr RedBlueFrame() {
+// A 16 x 8 BGRx frame whose pixels in column `x` are `pixelAt(x, width)`, blue first.
+template <typename PixelAt>
+GstSamplePtr BgrxFrame(PixelAt pixelAt) {
     GstMediaServices::InitGStreamer();
     constexpr int kWidth = 16, kHeight = 8;
     GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, kWidth * kHeight * 4, nullptr));
     GstMapInfo map;
     gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE);
     for (int i = 0; i < kWidth * kHeight; ++i) {
-        const bool left = i % kWidth < kWidth / 2;
-        const uint8_t pixel[4] = {uint8_t(left ? 0 : 255), 0, uint8_t(left ? 255 : 0), 0};
-        std::memcpy(map.data + i * 4, pixel, 4);
+        const std::array<uint8_t, 4> pixel = pixelAt(i % kWidth, kWidth);
+        std::memcpy(map.data + i * 4, pixel.data(), 4);
     }
     gst_buffer_unmap(buffer.get(), &map);
     GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
@@ -35,23 +37,20 @@ GstSamplePtr RedBlueFrame() {
     return GstSamplePtr(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
 }
 
+// A 16 x 8 BGRx frame: the left half red, the right half blue.
+GstSamplePtr RedBlueFrame() {
+    return BgrxFrame([](int x, int width) {
+        const bool left = x < width / 2;
+        return std::array<uint8_t, 4>{uint8_t(left ? 0 : 255), 0, uint8_t(left ? 255 : 0), 0};
+    });
+}
+
 // A 16 x 8 BGRx frame of one colour.
 GstSamplePtr SolidFrame(QColor colour) {
-    GstMediaServices::InitGStreamer();
-    constexpr int kWidth = 16, kHeight = 8;
-    GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, kWidth * kHeight * 4, nullptr));
-    GstMapInfo map;
-    gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE);
-    for (int i = 0; i < kWidth * kHeight; ++i) {
-        const uint8_t pixel[4] = {uint8_t(colour.blue()), uint8_t(colour.green()),
-                                  uint8_t(colour.red()), 255};
-        std::memcpy(map.data + i * 4, pixel, 4);
-    }
-    gst_buffer_unmap(buffer.get(), &map);
-    GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
-                                        G_TYPE_INT, kWidth, "height", G_TYPE_INT, kHeight,
-                                        "framerate", GST_TYPE_FRACTION, 30, 1, nullptr));
-    return GstSamplePtr(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
+    return BgrxFrame([colour](int, int) {
+        return std::array<uint8_t, 4>{uint8_t(colour.blue()), uint8_t(colour.green()),
+                                      uint8_t(colour.red()), 255};
+    });
 }
 
 // The picture as an image over its memory.
