@@ -109,11 +109,13 @@ int HeadlessSnap::Run(std::FILE* errors) {
         FilgraphManagerPtr graph = media_->CreateFilgraphManager();
         Build(*graph, choice);
         camera = choice.name;
+        auto* manager = dynamic_cast<GstFilgraphManager*>(graph.get());
+        // The frame kept is the last one the camera needs to deliver.
+        if (manager) manager->StopAfterFrames(static_cast<uint64_t>(options_.skip) + 1);
         graph->Run();
         // While the camera starts: the picture's buffer and its conversion.
         ImageBuffer image = MakeImageBuffer(*graph);
-        if (auto* manager = dynamic_cast<GstFilgraphManager*>(graph.get()))
-            manager->PrepareCurrentImage();
+        if (manager) manager->PrepareCurrentImage();
         WaitForFrames(*graph, camera);
         PicturePtr picture = Grab(*graph, std::move(image));
         graph->Stop();

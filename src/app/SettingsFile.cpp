@@ -1,7 +1,6 @@
 #include "SettingsFile.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -91,9 +90,10 @@ SettingsFile::ReadResult SettingsFile::Parse(const QByteArray& bytes) {
     const QString text = decode(bytes);
 
     // Items are lines; blank lines between them are skipped. Lone CR or LF line ends
-    // are taken as line ends too.
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = text.split(lineEnd);
+    // are taken as line ends too (a CR LF pair then ends a line and a blank one).
+    QString unified = text;
+    unified.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = unified.split(QLatin1Char('\n'));
     QStringList items;
     for (const QString& line : lines) {
         if (!line.trimmed().isEmpty()) items.push_back(line);

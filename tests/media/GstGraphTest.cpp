@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -426,6 +427,30 @@ TEST_F(GstGraphImageTest, ImageRequestGivesUpWhenNoFrameComes) {
     EXPECT_EQ(ImageError(), hr::VFW_E_TIMEOUT);
     EXPECT_GE(timer.elapsed(), 190);
     EXPECT_LT(timer.elapsed(), 5000);
+}
+
+// A graph told how many frames it needs stops its camera at the last of them: that
+// frame stays on show and the camera makes no more.
+TEST_F(GstGraphImageTest, CameraStopsAtTheLastFrameWanted) {
+    std::atomic<int> made{0};
+    gst_pad_add_probe(
+        std::dynamic_pointer_cast<GstCaptureFilter>(g.camera)->PinList().at(0)->Pad(),
+        GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            ++*static_cast<std::atomic<int>*>(data);
+            return GST_PAD_PROBE_OK;
+        },
+        &made, nullptr);
+    manager->StopAfterFrames(3);
+    g.graph->Run();
+    ASSERT_EQ(manager->WaitForFramesRendered(3, std::chrono::seconds(10)), 3u);
+    // At 30 frames a second a fourth frame would come well within half a second.
+    EXPECT_EQ(manager->WaitForFramesRendered(4, std::chrono::milliseconds(500)), 3u);
+    EXPECT_EQ(made.load(), 3);
+    EXPECT_EQ(ImageError(), 0);
+    int32_t state = -1;
+    EXPECT_NO_THROW(g.graph->GetState(0, state));
+    EXPECT_EQ(state, State_Running);
 }
 
 // The start watchdog's reason is the one reported, by the call that sees it and by the

@@ -465,6 +465,10 @@ uint64_t GstFilgraphManager::WaitForFramesRendered(uint64_t count,
     return renderer_->Frames()->WaitForCount(count, timeout);
 }
 
+void GstFilgraphManager::StopAfterFrames(uint64_t count) {
+    if (renderer_) renderer_->Frames()->StopAfter(count);
+}
+
 // ---- video window ----
 
 GraphWindow& GstFilgraphManager::Window(const QString& source) {

@@ -94,6 +94,10 @@ class GstFilgraphManager : public FilgraphManager {
     // Waits up to `timeout` until the renderer has received `count` frames in all;
     // gives the number received by then.
     uint64_t WaitForFramesRendered(uint64_t count, std::chrono::milliseconds timeout) const;
+    // The renderer keeps no frame after its `count`th in all: that one stays on show,
+    // and the camera is told to stop delivering. Meant for one picture taken without a
+    // window; call once the renderer is in the graph.
+    void StopAfterFrames(uint64_t count);
     GraphWindow* VideoWindow() const {
         return window_ && window_->Exists() ? window_.get() : nullptr;
     }

@@ -58,10 +58,12 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data) {
     auto& state = *static_cast<SinkState*>(data);
     GstSamplePtr sample(gst_app_sink_pull_sample(sink));
     if (!sample) return GST_FLOW_EOS;
+    // Once the frames wanted have arrived, the camera is told to stop delivering: a
+    // snapshot taken without a window makes and decodes no frame it does not keep.
+    if (!state.frames->Wanted()) return GST_FLOW_EOS;
     GstSamplePtr frame = DetachFromDevice(state, std::move(sample));
     state.pictures->Render(frame.get());
-    state.frames->Store(std::move(frame));
-    return GST_FLOW_OK;
+    return state.frames->Store(std::move(frame)) ? GST_FLOW_OK : GST_FLOW_EOS;
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "LatestFrame.h"
 
-void LatestFrame::Store(GstSamplePtr sample) {
+bool LatestFrame::Store(GstSamplePtr sample) {
     std::unique_lock lock(mutex_);
+    if (!Wanted()) return false;
     latest_.swap(sample);
-    count_.fetch_add(1);
+    const uint64_t count = count_.fetch_add(1) + 1;
     arrived_.notify_all();
     lock.unlock();
     // `sample` now holds the previous frame, released outside the lock.
+    return count < last_.load();
 }
 
 GstSamplePtr LatestFrame::Get() const {

@@ -14,8 +14,14 @@
 // a reference to the sample, so no pixels are copied.
 class LatestFrame {
   public:
-    // Streaming thread: keeps `sample` as the latest frame.
-    void Store(GstSamplePtr sample);
+    // Streaming thread: keeps `sample` as the latest frame, unless the frames wanted have
+    // all arrived. Gives whether more frames are wanted.
+    bool Store(GstSamplePtr sample);
+    // Whether frames are still wanted: false once `StopAfter`'s count has been stored.
+    bool Wanted() const { return count_.load() < last_.load(); }
+    // No frame after the `count`th is kept: that one stays the latest frame, and the
+    // camera may stop delivering.
+    void StopAfter(uint64_t count) { last_.store(count); }
     // A reference to the latest frame, or null when there is none.
     GstSamplePtr Get() const;
     // The latest frame; when there is none, waits up to `timeout` for one.
@@ -31,4 +37,5 @@ class LatestFrame {
     mutable std::condition_variable arrived_;
     GstSamplePtr latest_;
     std::atomic<uint64_t> count_{0};
+    std::atomic<uint64_t> last_{UINT64_MAX};
 };
