@@ -3,7 +3,7 @@
 # camera in its main window, against gst-launch-1.0 doing the same work (the same source,
 # scaled to the size inside the video window's border, converted for the X server, shown
 # by ximagesink). For each case both run in turns for SECONDS seconds after a WARMUP; the
-# figure is the CPU time (user + system, all threads) from /proc, as a ratio.
+# figure is the CPU time (all threads, from the scheduler's counts) as a ratio.
 #
 # Then the start: the time from starting the process to the first picture on the screen,
 # for Quensel against gst-launch-1.0's start plus a bare Qt window's start (both printed).
@@ -47,9 +47,13 @@ export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { # user + system time of process $1, in clock ticks
-    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+# Time on a CPU of process $1 in nanoseconds: the sum over its threads of what the
+# scheduler counts (/proc/PID/task/*/schedstat). The clock ticks of /proc/PID/stat
+# (10 ms) are too coarse for a preview that uses a few hundred milliseconds over a
+# run. Threads live through the measured time (the window's, the camera's, X's), so
+# none are lost between the two readings.
+cpu_ns() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'
 }
 now_ms() { date +%s%3N; }
 
@@ -87,13 +91,13 @@ measure() {
         return
     fi
     local before after
-    before=$(cpu_ticks "$child")
+    before=$(cpu_ns "$child")
     sleep "$seconds"
-    after=$(cpu_ticks "$child")
+    after=$(cpu_ns "$child")
     kill "$child" 2>/dev/null
     wait "$child" 2>/dev/null || true
     child=
-    awk -v t="$((after - before))" -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz }'
+    awk -v t="$((after - before))" 'BEGIN { printf "%.3f", t / 1e9 }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
