@@ -10,6 +10,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-x
   libturbojpeg0-dev libjpeg62-turbo-dev
+  libxcb1-dev libxcb-shm0-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick
   v4l-utils

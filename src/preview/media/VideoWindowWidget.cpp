@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPainter>
@@ -48,6 +49,7 @@ VideoWindowWidget::Surface::Surface(VideoWindowWidget& owner) : owner_(owner), s
 }
 
 void VideoWindowWidget::Surface::exposeEvent(QExposeEvent*) {
+    owner_.UsePresenter();
     owner_.PaintSurface();
 }
 
@@ -63,16 +65,24 @@ VideoWindowWidget::VideoWindowWidget(QWidget* parent) : QWidget(parent) {
 }
 
 VideoWindowWidget::~VideoWindowWidget() {
-    // Once this returns the streaming thread no longer calls into this window.
-    if (frames_) frames_->SetNotifier({});
+    // Once this returns the streaming thread no longer calls into this window, and no
+    // longer puts pictures into it (one it is putting now may be refused).
+    if (frames_) {
+        frames_->SetNotifier({});
+        frames_->SetSurface(nullptr);
+    }
     // The surface goes first: it paints from this window's state.
     delete container_;
 }
 
 void VideoWindowWidget::SetFrames(std::shared_ptr<WindowFrames> frames) {
-    if (frames_) frames_->SetNotifier({});
+    if (frames_) {
+        frames_->SetNotifier({});
+        frames_->SetSurface(nullptr);
+    }
     frames_ = std::move(frames);
     if (frames_) {
+        frames_->SetSurface(presenter_);
         if (wakeNotifier_) {
             frames_->SetNotifier([this] { wake_.Add(); });
         } else {
@@ -134,10 +144,28 @@ void VideoWindowWidget::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
+void VideoWindowWidget::UsePresenter() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !surface_->handle()) return;
+    const WId window = surface_->winId();
+    if (window == presenterWindow_) return;
+    // A native window made anew (or the first): a presenter for it, or none.
+    presenterWindow_ = window;
+    presenter_ = XShmPresenter::Create(static_cast<uint32_t>(window));
+    if (!presenter_) qCInfo(lcVideoWindow, "pictures are shown by the UI thread");
+    if (frames_) frames_->SetSurface(presenter_);
+}
+
 void VideoWindowWidget::PaintSurface() {
     if (!surface_->isExposed()) return;
     const QSize size = surface_->size();
     if (size.isEmpty()) return;
+    // The streaming thread's last picture, when it shows them: put again as it is, or
+    // stretched as below when the window has another size now.
+    QImage shownLast;
+    if (ShownByStreamingThread() && presenter_->Count() > 0) {
+        if (presenter_->Repaint(size)) return;
+        shownLast = presenter_->LastPicture();
+    }
     // The backing store holds several pictures one under the other, painted in turns: the
     // one being painted is never the one shown last, which the display may still be
     // reading, so painting seldom has to wait for the display to finish.
@@ -153,7 +181,10 @@ void VideoWindowWidget::PaintSurface() {
     const QRect area(QPoint(0, slot_ * size.height()), size);
     store.beginPaint(area);
     QPaintDevice* device = store.paintDevice();
-    const WindowPicture picture = frames_ ? frames_->Take() : WindowPicture();
+    WindowPicture picture = frames_ ? frames_->Take() : WindowPicture();
+    if (!shownLast.isNull())
+        picture = WindowPicture{shownLast.constBits(), shownLast.width(), shownLast.height(),
+                                static_cast<int>(shownLast.bytesPerLine())};
     if (picture.IsNull()) {
         QPainter(device).fillRect(area, Qt::black);
     } else {
@@ -173,7 +204,7 @@ void VideoWindowWidget::PaintSurface() {
                                QImage::Format_RGB32);
             QPainter(device).drawImage(QRectF(area), image);
         }
-        if (++painted_ == 1) qCInfo(lcVideoWindow, "first frame shown");
+        if (shownLast.isNull() && ++painted_ == 1) qCInfo(lcVideoWindow, "first frame shown");
     }
     store.endPaint();
     store.flush(QRect(QPoint(), size), surface_, area.topLeft());

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "WindowFrames.h"
+#include "XShmPresenter.h"
 
 // The graph's video window: shows the latest picture, which the streaming thread has
 // already converted and scaled to the window's size (inside a thin frame when it has a
@@ -25,8 +26,10 @@ class VideoWindowWidget : public QWidget {
     void SetFrames(std::shared_ptr<WindowFrames> frames);
     void SetBorder(bool border);
     bool HasBorder() const { return border_; }
-    // Frames painted so far.
-    uint64_t PaintedFrames() const { return painted_; }
+    // Frames shown so far.
+    uint64_t PaintedFrames() const { return painted_ + (presenter_ ? presenter_->Count() : 0); }
+    // Whether the streaming thread puts the pictures on screen itself (on an X server).
+    bool ShownByStreamingThread() const { return presenter_ && !presenter_->Failed(); }
     // What the window shows: its frame, and the picture as it was last painted into
     // the surface.
     QImage Grab();
@@ -61,6 +64,9 @@ class VideoWindowWidget : public QWidget {
     // Paints the newest picture (black before the first one) into the surface and
     // shows it, when the surface is on screen.
     void PaintSurface();
+    // On an X server, lets the streaming thread put the pictures into the surface's
+    // native window itself.
+    void UsePresenter();
 
     // The event counter the streaming thread adds to; -1 when none could be made.
     class WakeCounter {
@@ -78,6 +84,8 @@ class VideoWindowWidget : public QWidget {
     };
 
     std::shared_ptr<WindowFrames> frames_;
+    std::shared_ptr<XShmPresenter> presenter_;  // null: the UI thread shows the pictures
+    WId presenterWindow_ = 0;                   // the native window it puts into
     WakeCounter wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;  // a child of this window
     Surface* surface_ = nullptr;               // owned by its container

@@ -13,13 +13,37 @@ void WindowFrames::SetNotifier(std::function<void()> notifier) {
     told_ = false;
 }
 
+void WindowFrames::SetSurface(std::shared_ptr<PictureSurface> surface) {
+    std::lock_guard lock(mutex_);
+    surface_ = std::move(surface);
+}
+
 void WindowFrames::Render(GstSample* sample) {
     QSize size;
+    std::shared_ptr<PictureSurface> surface;
     {
         std::lock_guard lock(mutex_);
         size = size_;
+        surface = surface_;
     }
     if (size.isEmpty()) return;
+    if (surface) {
+        // The picture is made where it is shown from, and shown from this thread.
+        if (uint8_t* bits = surface->Begin(size)) {
+            if (!converter_.Convert(sample, size.width(), size.height(), bits, size.width() * 4))
+                return;
+            {
+                std::lock_guard lock(mutex_);
+                if (size != size_) return;  // resized meanwhile
+            }
+            if (surface->Put()) {
+                std::lock_guard lock(mutex_);
+                ++count_;
+                return;
+            }
+        }
+        // Not shown there: the window shows it.
+    }
     if (writing_.size != size || !writing_.bits) {
         writing_.bits.reset(new (std::nothrow)
                                 uint8_t[static_cast<size_t>(size.width()) * size.height() * 4]);

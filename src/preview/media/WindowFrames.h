@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "FrameConverter.h"
+#include "PictureSurface.h"
 
 // A finished picture of the video window: 32-bit BGRx pixels (QImage::Format_RGB32 on
 // this little-endian machine), the top row first, rows `stride` bytes apart. It only
@@ -39,6 +40,11 @@ class WindowFrames {
     // number of frames until the window paints. Keep it short.
     void SetNotifier(std::function<void()> notifier);
 
+    // UI thread: where the streaming thread shows the pictures itself, or null. While
+    // one is set and takes them, pictures do not go through the hand-over and the window
+    // is not woken.
+    void SetSurface(std::shared_ptr<PictureSurface> surface);
+
     // Streaming thread: makes the picture of `sample`, when a size is asked for.
     void Render(GstSample* sample);
 
@@ -66,12 +72,13 @@ class WindowFrames {
     };
 
     mutable std::mutex mutex_;
-    QSize size_;                      // guarded
-    Memory ready_;                    // guarded: the newest finished picture
-    bool fresh_ = false;              // guarded: `ready_` has not been taken yet
-    bool told_ = false;               // guarded: the window was told and has not painted
-    std::function<void()> notifier_;  // guarded
-    uint64_t count_ = 0;              // guarded
+    QSize size_;                               // guarded
+    Memory ready_;                             // guarded: the newest finished picture
+    bool fresh_ = false;                       // guarded: `ready_` has not been taken yet
+    bool told_ = false;                        // guarded: the window was told and has not painted
+    std::function<void()> notifier_;           // guarded
+    std::shared_ptr<PictureSurface> surface_;  // guarded
+    uint64_t count_ = 0;                       // guarded
 
     // Streaming thread only.
     FrameConverter converter_{true};

@@ -1,0 +1,133 @@
+// The video window on an X server: the streaming thread puts the pictures into the
+// window itself, and the UI thread only answers exposes and resizes. Run on a virtual
+// X server (see CMakeLists.txt); elsewhere the tests skip.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <thread>
+
+#include "MediaTestSupport.h"
+#include "WindowFrameSamples.h"
+#include "preview/media/VideoWindowWidget.h"
+#include "preview/media/WindowFrames.h"
+#include "preview/media/XShmPresenter.h"
+
+using namespace mediatest;
+
+namespace {
+
+class XShmPresenterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server (platform "
+                         << qPrintable(QGuiApplication::platformName()) << ")";
+    }
+
+    // Waits until the X server has done what Qt asked of it so far.
+    static void SyncQt() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        ASSERT_TRUE(x11);
+        xcb_connection_t* connection = x11->connection();
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    // Renders `frame` on a thread of its own, as the streaming thread does.
+    static void RenderElsewhere(WindowFrames& frames, GstSample* frame) {
+        std::thread stream([&] { frames.Render(frame); });
+        stream.join();
+    }
+};
+
+// The pictures reach the screen without the UI thread: nothing goes through the
+// hand-over, and what the window shows is the frame the right way round.
+TEST_F(XShmPresenterTest, PicturesArePutByTheStreamingThread) {
+    auto frames = std::make_shared<WindowFrames>();
+    QWidget owner;
+    owner.resize(200, 100);
+    auto* window = new VideoWindowWidget(&owner);
+    window->setGeometry(10, 10, 42, 22);
+    window->SetBorder(true);
+    window->SetFrames(frames);
+    owner.show();
+    ASSERT_TRUE(WaitUntil([&] { return window->ShownByStreamingThread(); }, 5000));
+
+    GstSamplePtr frame = RedBlueFrame();
+    for (int i = 0; i < 3; ++i) RenderElsewhere(*frames, frame.get());
+    EXPECT_EQ(window->PaintedFrames(), 3u);
+    EXPECT_EQ(frames->Count(), 3u);
+    EXPECT_TRUE(frames->Take().IsNull());
+    const QImage shot = window->Grab();
+    ExpectRedBlue(shot, QPoint(1, 1), QSize(40, 20));
+    EXPECT_NE(shot.pixelColor(0, 10), shot.pixelColor(1, 10));  // the frame
+}
+
+// With no new frame coming (a paused camera), the last picture stays: put again when
+// the window is shown anew, stretched over a window that was made larger.
+TEST_F(XShmPresenterTest, LastPictureStaysThroughExposesAndResizes) {
+    auto frames = std::make_shared<WindowFrames>();
+    QWidget owner;
+    owner.resize(200, 100);
+    auto* window = new VideoWindowWidget(&owner);
+    window->setGeometry(0, 0, 40, 20);
+    window->SetFrames(frames);
+    owner.show();
+    ASSERT_TRUE(WaitUntil([&] { return window->ShownByStreamingThread(); }, 5000));
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::magenta)}) {
+        GstSamplePtr frame = SolidFrame(colour);
+        RenderElsewhere(*frames, frame.get());
+        ASSERT_TRUE(WaitUntil([&] { return window->Grab().pixelColor(20, 10) == colour; }, 5000));
+    }
+    const QColor last(Qt::magenta);
+
+    owner.hide();
+    owner.show();
+    ASSERT_TRUE(WaitUntil([&] { return window->Grab().pixelColor(39, 19) == last; }, 5000));
+    window->resize(60, 30);
+    ASSERT_TRUE(WaitUntil([&] { return window->Grab().pixelColor(59, 29) == last; }, 5000));
+    EXPECT_EQ(window->Grab().pixelColor(30, 15), last);
+
+    GstSamplePtr frame = SolidFrame(Qt::blue);
+    RenderElsewhere(*frames, frame.get());
+    ASSERT_TRUE(
+        WaitUntil([&] { return window->Grab().pixelColor(59, 29) == QColor(Qt::blue); }, 5000));
+}
+
+// A window that goes while pictures are put: the puts are refused, nothing more is
+// tried, and the pictures go to the UI thread again.
+TEST_F(XShmPresenterTest, AWindowThatGoesHandsThePicturesBackToTheUiThread) {
+    EXPECT_EQ(XShmPresenter::Create(0x7ffffff0u), nullptr);  // no such window
+
+    QWindow native;
+    native.setSurfaceType(QSurface::RasterSurface);
+    native.resize(40, 20);
+    native.show();
+    ASSERT_TRUE(WaitUntil([&] { return native.isExposed(); }, 5000));
+    std::shared_ptr<XShmPresenter> presenter =
+        XShmPresenter::Create(static_cast<uint32_t>(native.winId()));
+    ASSERT_TRUE(presenter);
+    auto frames = std::make_shared<WindowFrames>();
+    frames->SetSize(QSize(40, 20));
+    frames->SetSurface(presenter);
+    GstSamplePtr frame = RedBlueFrame();
+    RenderElsewhere(*frames, frame.get());
+    EXPECT_EQ(presenter->Count(), 1u);
+    EXPECT_TRUE(frames->Take().IsNull());
+
+    native.destroy();
+    SyncQt();
+    RenderElsewhere(*frames, frame.get());
+    EXPECT_TRUE(presenter->Failed());
+    EXPECT_EQ(presenter->Count(), 1u);
+    EXPECT_EQ(presenter->Begin(QSize(40, 20)), nullptr);
+    const WindowPicture handed = frames->Take();
+    ASSERT_FALSE(handed.IsNull());
+    ExpectRedBlue(ImageOf(handed));
+    EXPECT_EQ(frames->Count(), 2u);
+}
+
+}  // namespace
