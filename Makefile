@@ -58,6 +58,7 @@ fuzz: deps
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b; done
+	@echo "== $(BUILD)/bench/preview_bench on an X server"; xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb $(BUILD)/bench/preview_bench
 	@echo "== bench/preview_process.sh"; bash bench/preview_process.sh $(BUILD)
 
 format:

@@ -2,12 +2,14 @@
 //
 // The preview: a test camera (videotestsrc, 30 fps) through the "AVI Decompressor" and the
 // "Video Renderer" of the media layer, shown in a video window of the size the main window
-// gives it (322 pixels wide, the height by the video's aspect ratio, a one-pixel border)
-// on Qt's offscreen platform. The reference: the same source (and, for MJPEG, the same
-// encoder and decoder), then videoscale to the size inside the border and videoconvert to
-// BGRx, into a fakesink. Both run in this process; each round measures one and then the
-// other over the same number of frames (in turns first and second), and the figure is the
-// median of the per-round ratios of process CPU time (all threads) per frame.
+// gives it (322 pixels wide, the height by the video's aspect ratio, a one-pixel border).
+// The reference: the same source (and, for MJPEG, the same encoder and decoder), then
+// videoscale to the size inside the border and videoconvert to BGRx, into a sink that
+// shows as much as the preview does: on Qt's offscreen platform (the default) a fakesink,
+// on an X server (QT_QPA_PLATFORM=xcb, under xvfb-run, say) ximagesink. Both run in this
+// process; each round measures one and then the other over the same number of frames (in
+// turns first and second), and the figure is the median of the per-round ratios of
+// process CPU time (all threads) per frame.
 //
 // Usage: preview_bench [frames [rounds]]   (default 90 frames, 5 rounds)
 
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -91,9 +94,12 @@ double RunReference(const Case& c, int count) {
         (QStringLiteral("videotestsrc is-live=true pattern=smpte ! ") +
          source.arg(c.width).arg(c.height) +
          QStringLiteral(" ! videoscale ! videoconvert ! video/x-raw,format=BGRx,width=%1,height=%2"
-                        " ! fakesink name=sink sync=false")
+                        " ! %3 name=sink sync=false")
              .arg(kWindowWidth - 2)
-             .arg(WindowHeight(c) - 2))
+             .arg(WindowHeight(c) - 2)
+             .arg(QGuiApplication::platformName() == QLatin1String("xcb")
+                      ? QStringLiteral("ximagesink")
+                      : QStringLiteral("fakesink")))
             .toUtf8();
     GError* error = nullptr;
     GstElementPtr pipeline = RefObject(gst_parse_launch(description.constData(), &error));
@@ -177,8 +183,8 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(30, std::atoi(argv[1])) : 90;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
-    std::printf("Live preview CPU time per frame (%d frames at 30 fps, %d rounds)\n", frames,
-                rounds);
+    std::printf("Live preview CPU time per frame (%d frames at 30 fps, %d rounds, on %s)\n", frames,
+                rounds, qPrintable(QGuiApplication::platformName()));
     std::printf("%-16s %-9s %14s %14s %8s %9s\n", "camera", "window", "reference ms", "preview ms",
                 "ratio", "painted");
     bool ok = true;

@@ -2,20 +2,22 @@
 # The live preview as whole processes under Xvfb: build/quensel showing a built-in test
 # camera in its main window, against gst-launch-1.0 doing the same work (the same source,
 # scaled to the size inside the video window's border, converted for the X server, shown
-# by ximagesink). For each case both run in turns for SECONDS seconds after a WARMUP; the
-# figure is the CPU time (all threads, from the scheduler's counts) as a ratio.
+# by ximagesink). For each case both run at the same time, each on a virtual X server of
+# its own (swapped from round to round), and are measured over the same SECONDS after a
+# WARMUP: whatever the machine does meanwhile weighs on both alike. The figure is the CPU
+# time (all threads, from the scheduler's counts) as a ratio.
 #
 # Then the start: the time from starting the process to the first picture on the screen,
 # for Quensel against gst-launch-1.0's start plus a bare Qt window's start (both printed).
 #
 # Usage: bench/preview_process.sh [BUILD_DIR]
-#   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=1 STARTS=3 bench/preview_process.sh build
+#   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=3 STARTS=3 bench/preview_process.sh build
 set -euo pipefail
 
 build=${1:-build}
 seconds=${SECONDS_PER_CASE:-20}
 warmup=${WARMUP:-3}
-rounds=${ROUNDS:-1}
+rounds=${ROUNDS:-3}
 starts=${STARTS:-3}
 quensel=$(realpath "$build/quensel")
 windowStart=$(realpath "$build/bench/window_start")
@@ -27,23 +29,31 @@ done
 [ -x "$quensel" ] || { echo "preview_process: no $quensel" >&2; exit 1; }
 
 work=$(mktemp -d)
-xvfb_pid=
+xvfb_pids=()
+children=()
 child=
 cleanup() {
-    [ -n "$child" ] && kill "$child" 2>/dev/null && wait "$child" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    local pid
+    for pid in "${children[@]}" $child; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A display of our own; Xvfb tells the number it took.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "preview_process: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# A display of our own; Xvfb tells the number it took. Sets the variable named $1 to it.
+start_display() {
+    local file="$work/display.$1"
+    exec 3>"$file"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pids+=("$!")
+    exec 3>&-
+    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
+    [ -s "$file" ] || { echo "preview_process: Xvfb did not start" >&2; exit 1; }
+    printf -v "$1" ':%s' "$(head -n1 "$file")"
+}
+start_display display_a
+start_display display_b
+export DISPLAY=$display_a
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
 
@@ -78,32 +88,48 @@ gst_pipeline() { # width height format sink...
     fi
 }
 
-# Runs the command, lets it warm up, and prints its CPU seconds over the measured time.
-measure() {
-    (cd "$work" && exec "$@") >"$work/run.log" 2>&1 &
-    child=$!
+# Starts a command on display $2 in the background; sets the variable named $1 to its
+# process id.
+start_on() { # variable display command...
+    local variable=$1 display=$2
+    shift 2
+    (cd "$work" && DISPLAY=$display exec "$@") >"$work/run${display#:}.log" 2>&1 &
+    children+=("$!")
+    printf -v "$variable" '%s' "$!"
+}
+
+# Runs Quensel on display $1 and gst-launch-1.0 (pipeline $3) on display $2 at the same
+# time; after the warm-up prints the CPU seconds of each over the same measured time.
+measure_pair() { # quensel-display gst-display camera-spec pipeline
+    local qpid gpid
+    start_on qpid "$1" "$quensel" "--test-camera=$3"
+    # shellcheck disable=SC2086
+    start_on gpid "$2" gst-launch-1.0 -q $4
     sleep "$warmup"
-    if ! kill -0 "$child" 2>/dev/null; then
-        echo "preview_process: $1 ended early; its output:" >&2
-        cat "$work/run.log" >&2
-        child=
-        echo 0
-        return
-    fi
-    local before after
-    before=$(cpu_ns "$child")
+    local pid
+    for pid in "$qpid" "$gpid"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "preview_process: a process ended early; the output:" >&2
+            cat "$work"/run*.log >&2
+            exit 1
+        fi
+    done
+    local q0 g0 q1 g1
+    q0=$(cpu_ns "$qpid")
+    g0=$(cpu_ns "$gpid")
     sleep "$seconds"
-    after=$(cpu_ns "$child")
-    kill "$child" 2>/dev/null
-    wait "$child" 2>/dev/null || true
-    child=
-    awk -v t="$((after - before))" 'BEGIN { printf "%.3f", t / 1e9 }'
+    q1=$(cpu_ns "$qpid")
+    g1=$(cpu_ns "$gpid")
+    kill "$qpid" "$gpid" 2>/dev/null
+    wait "$qpid" "$gpid" 2>/dev/null || true
+    children=()
+    awk -v q="$((q1 - q0))" -v g="$((g1 - g0))" 'BEGIN { printf "%.3f %.3f\n", q / 1e9, g / 1e9 }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "Live preview, whole processes under Xvfb: CPU seconds over ${seconds} s (after ${warmup} s)"
-echo "(medians of $rounds rounds taken in turns; the ratio is the median of the per-round ratios)"
+echo "(medians of $rounds rounds, both at once; the ratio is the median of the per-round ratios)"
 printf '%-16s %10s %12s %8s  %s\n' camera quensel gst-launch ratio "(each round)"
 cases=("640 480 yuy2" "1280 720 yuy2" "1920 1080 yuy2" "1280 720 mjpeg")
 for c in "${cases[@]}"; do
@@ -111,14 +137,11 @@ for c in "${cases[@]}"; do
     ratios=() qs=() gs=()
     for ((round = 0; round < rounds; round++)); do
         pipeline=$(gst_pipeline "$w" "$h" "$format" ximagesink sync=false)
+        spec=$(camera_spec "$w" "$h" "$format")
         if ((round % 2 == 0)); then
-            q=$(measure "$quensel" "--test-camera=$(camera_spec "$w" "$h" "$format")")
-            # shellcheck disable=SC2086
-            g=$(measure gst-launch-1.0 -q $pipeline)
+            read -r q g < <(measure_pair "$display_a" "$display_b" "$spec" "$pipeline")
         else
-            # shellcheck disable=SC2086
-            g=$(measure gst-launch-1.0 -q $pipeline)
-            q=$(measure "$quensel" "--test-camera=$(camera_spec "$w" "$h" "$format")")
+            read -r q g < <(measure_pair "$display_b" "$display_a" "$spec" "$pipeline")
         fi
         ratios+=("$(awk -v q="$q" -v g="$g" 'BEGIN { if (g > 0) printf "%.3f", q / g; else print "nan" }')")
         qs+=("$q") gs+=("$g")
