@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "MediaTestSupport.h"
@@ -15,6 +17,7 @@
 #include "preview/media/VideoWindowWidget.h"
 #include "preview/media/WindowFrames.h"
 #include "preview/media/XShmPresenter.h"
+#include "support/ProcessUsage.h"
 
 using namespace mediatest;
 
@@ -128,6 +131,39 @@ TEST_F(XShmPresenterTest, AWindowThatGoesHandsThePicturesBackToTheUiThread) {
     ASSERT_FALSE(handed.IsNull());
     ExpectRedBlue(ImageOf(handed));
     EXPECT_EQ(frames->Count(), 2u);
+}
+
+// Shared memory segments this process has mapped.
+int SharedSegments() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("SYSV") != std::string::npos) ++count;
+    return count;
+}
+
+// Video windows made and closed, as each camera start and stop does: every connection
+// and every piece of shared memory goes with its window.
+TEST_F(XShmPresenterTest, WindowsThatComeAndGoLeaveNothingBehind) {
+    GstSamplePtr frame = RedBlueFrame();
+    auto cycle = [&] {
+        auto frames = std::make_shared<WindowFrames>();
+        QWidget owner;
+        owner.resize(200, 100);
+        auto* window = new VideoWindowWidget(&owner);
+        window->setGeometry(0, 0, 40, 20);
+        window->SetFrames(frames);
+        owner.show();
+        ASSERT_TRUE(WaitUntil([&] { return window->ShownByStreamingThread(); }, 5000));
+        for (int i = 0; i < 3; ++i) RenderElsewhere(*frames, frame.get());
+        ASSERT_EQ(window->PaintedFrames(), 3u);
+    };
+    cycle();  // whatever is made once for the process
+    const int descriptors = testsupport::OpenDescriptors();
+    const int segments = SharedSegments();
+    for (int i = 0; i < 20; ++i) cycle();
+    EXPECT_EQ(testsupport::OpenDescriptors(), descriptors);
+    EXPECT_EQ(SharedSegments(), segments);
 }
 
 }  // namespace
