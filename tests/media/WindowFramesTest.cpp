@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "MediaTestSupport.h"
+#include "ShownVideoWindow.h"
 #include "WindowFrameSamples.h"
 #include "preview/media/GstHandles.h"
 #include "preview/media/GstMediaServices.h"
@@ -81,14 +82,9 @@ TEST(WindowFrames, OneWakeUpUntilTheWindowTakesThePicture) {
 // Frames made on another thread wake the window, which shows them inside its frame; a
 // hidden window has no pictures made for it.
 TEST(WindowFrames, WindowShowsPicturesMadeOnAnotherThread) {
-    auto frames = std::make_shared<WindowFrames>();
-    QWidget owner;
-    owner.resize(200, 100);
-    auto* window = new VideoWindowWidget(&owner);
-    window->setGeometry(10, 10, 42, 22);
-    window->SetBorder(true);
-    window->SetFrames(frames);
-    owner.show();
+    ShownVideoWindow shown(QRect(10, 10, 42, 22), true);
+    auto& frames = shown.frames;
+    VideoWindowWidget* window = shown.window;
     GstSamplePtr frame = RedBlueFrame();
     std::thread stream([&] { frames->Render(frame.get()); });
     stream.join();
@@ -113,13 +109,9 @@ TEST(WindowFrames, WindowShowsPicturesMadeOnAnotherThread) {
 // resize the last picture is shown stretched over the whole window until one of the new
 // size comes.
 TEST(WindowFrames, WindowShowsTheNewestPictureEachTimeAndStretchesItOnResize) {
-    auto frames = std::make_shared<WindowFrames>();
-    QWidget owner;
-    owner.resize(200, 100);
-    auto* window = new VideoWindowWidget(&owner);
-    window->setGeometry(0, 0, 40, 20);
-    window->SetFrames(frames);
-    owner.show();
+    ShownVideoWindow shown(QRect(0, 0, 40, 20));
+    auto& frames = shown.frames;
+    VideoWindowWidget* window = shown.window;
     const QColor colours[] = {Qt::red,  Qt::green,   Qt::blue,  Qt::yellow,
                               Qt::cyan, Qt::magenta, Qt::white, Qt::darkRed};
     QColor last;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "MediaTestSupport.h"
+#include "ShownVideoWindow.h"
 #include "WindowFrameSamples.h"
 #include "preview/media/VideoWindowWidget.h"
 #include "preview/media/WindowFrames.h"
@@ -49,14 +50,9 @@ class XShmPresenterTest : public ::testing::Test {
 // The pictures reach the screen without the UI thread: nothing goes through the
 // hand-over, and what the window shows is the frame the right way round.
 TEST_F(XShmPresenterTest, PicturesArePutByTheStreamingThread) {
-    auto frames = std::make_shared<WindowFrames>();
-    QWidget owner;
-    owner.resize(200, 100);
-    auto* window = new VideoWindowWidget(&owner);
-    window->setGeometry(10, 10, 42, 22);
-    window->SetBorder(true);
-    window->SetFrames(frames);
-    owner.show();
+    ShownVideoWindow shown(QRect(10, 10, 42, 22), true);
+    auto& frames = shown.frames;
+    VideoWindowWidget* window = shown.window;
     ASSERT_TRUE(WaitUntil([&] { return window->ShownByStreamingThread(); }, 5000));
 
     GstSamplePtr frame = RedBlueFrame();
@@ -72,13 +68,9 @@ TEST_F(XShmPresenterTest, PicturesArePutByTheStreamingThread) {
 // With no new frame coming (a paused camera), the last picture stays: put again when
 // the window is shown anew, stretched over a window that was made larger.
 TEST_F(XShmPresenterTest, LastPictureStaysThroughExposesAndResizes) {
-    auto frames = std::make_shared<WindowFrames>();
-    QWidget owner;
-    owner.resize(200, 100);
-    auto* window = new VideoWindowWidget(&owner);
-    window->setGeometry(0, 0, 40, 20);
-    window->SetFrames(frames);
-    owner.show();
+    ShownVideoWindow shown(QRect(0, 0, 40, 20));
+    auto& frames = shown.frames;
+    VideoWindowWidget* window = shown.window;
     ASSERT_TRUE(WaitUntil([&] { return window->ShownByStreamingThread(); }, 5000));
     for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::magenta)}) {
         GstSamplePtr frame = SolidFrame(colour);
@@ -87,8 +79,8 @@ TEST_F(XShmPresenterTest, LastPictureStaysThroughExposesAndResizes) {
     }
     const QColor last(Qt::magenta);
 
-    owner.hide();
-    owner.show();
+    shown.owner.hide();
+    shown.owner.show();
     ASSERT_TRUE(WaitUntil([&] { return window->Grab().pixelColor(39, 19) == last; }, 5000));
     window->resize(60, 30);
     ASSERT_TRUE(WaitUntil([&] { return window->Grab().pixelColor(59, 29) == last; }, 5000));
@@ -147,16 +139,10 @@ int SharedSegments() {
 TEST_F(XShmPresenterTest, WindowsThatComeAndGoLeaveNothingBehind) {
     GstSamplePtr frame = RedBlueFrame();
     auto cycle = [&] {
-        auto frames = std::make_shared<WindowFrames>();
-        QWidget owner;
-        owner.resize(200, 100);
-        auto* window = new VideoWindowWidget(&owner);
-        window->setGeometry(0, 0, 40, 20);
-        window->SetFrames(frames);
-        owner.show();
-        ASSERT_TRUE(WaitUntil([&] { return window->ShownByStreamingThread(); }, 5000));
-        for (int i = 0; i < 3; ++i) RenderElsewhere(*frames, frame.get());
-        ASSERT_EQ(window->PaintedFrames(), 3u);
+        ShownVideoWindow shown(QRect(0, 0, 40, 20));
+        ASSERT_TRUE(WaitUntil([&] { return shown.window->ShownByStreamingThread(); }, 5000));
+        for (int i = 0; i < 3; ++i) RenderElsewhere(*shown.frames, frame.get());
+        ASSERT_EQ(shown.window->PaintedFrames(), 3u);
     };
     cycle();  // whatever is made once for the process
     const int descriptors = testsupport::OpenDescriptors();
