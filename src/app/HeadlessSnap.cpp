@@ -260,7 +260,8 @@ HeadlessSnap::ImageBuffer HeadlessSnap::MakeImageBuffer(FilgraphManager& graph) 
     ImageBuffer image;
     image.size = checked::Mul(4, count, kSource);
     image.elements = static_cast<size_t>(count);
-    image.memory = DibMemory::Allocate(image.elements);
+    // The process ends after this one picture: its memory is all fresh.
+    image.memory = DibMemory::Allocate(image.elements, false, DibMemory::Pages::Huge);
     if (!image.memory)
         throw RaisedError::FromHResult(hr::E_OUTOFMEMORY, kSource,
                                        QStringLiteral("No memory for the picture."));

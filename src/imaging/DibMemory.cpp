@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-DibMemory::Buffer DibMemory::Allocate(std::size_t elements, bool cleared) {
+DibMemory::Buffer DibMemory::Allocate(std::size_t elements, bool cleared, Pages pages) {
     if (elements == 0 || elements > std::numeric_limits<std::size_t>::max() / 4 - kHugePage)
         return nullptr;
     const std::size_t bytes = elements * 4;
-    if (bytes < kHugePage) {
+    if (pages == Pages::Reused || bytes < kHugePage) {
         void* memory = cleared ? std::calloc(elements, 4) : std::malloc(bytes);
         return Buffer(static_cast<int32_t*>(memory));
     }

@@ -8,18 +8,24 @@
 
 namespace {
 
-// A camera frame's buffer starts on a huge-page boundary (so that the system can back it
-// with huge pages); every buffer holds what is written to it, and one asked to be cleared
-// starts as zeros, small or large.
-TEST(DibMemory, BuffersHoldTheirElementsAndLargeOnesStartOnAHugePage) {
+// A buffer laid out for huge pages starts on a huge-page boundary (so that the system can
+// back it with them); every buffer holds what is written to it, and one asked to be
+// cleared starts as zeros, small or large, on either kind of page.
+TEST(DibMemory, BuffersHoldTheirElementsAndHugeOnesStartOnAHugePage) {
+    using Pages = DibMemory::Pages;
     struct Case {
         std::size_t elements;
         bool cleared;
+        Pages pages;
         bool onHugePage;
     };
-    for (const Case& c : {Case{1, true, false}, Case{40 + 16 * 16, false, false},
-                          Case{40 + 1280 * 720, false, true}, Case{40 + 1920 * 1080, true, true}}) {
-        DibMemory::Buffer buffer = DibMemory::Allocate(c.elements, c.cleared);
+    for (const Case& c :
+         {Case{1, true, Pages::Huge, false}, Case{40 + 16 * 16, false, Pages::Huge, false},
+          Case{40 + 1280 * 720, false, Pages::Huge, true},
+          Case{40 + 1920 * 1080, true, Pages::Huge, true},
+          Case{40 + 1920 * 1080, true, Pages::Reused, false},
+          Case{40 + 1280 * 720, false, Pages::Reused, false}}) {
+        DibMemory::Buffer buffer = DibMemory::Allocate(c.elements, c.cleared, c.pages);
         ASSERT_TRUE(buffer) << c.elements;
         const auto address = reinterpret_cast<std::uintptr_t>(buffer.get());
         if (c.onHugePage) {
@@ -35,6 +41,7 @@ TEST(DibMemory, BuffersHoldTheirElementsAndLargeOnesStartOnAHugePage) {
     }
     EXPECT_FALSE(DibMemory::Allocate(0));
     EXPECT_FALSE(DibMemory::Allocate(SIZE_MAX / 2));
+    EXPECT_FALSE(DibMemory::Allocate(SIZE_MAX / 2, false, DibMemory::Pages::Huge));
 }
 
 }  // namespace
