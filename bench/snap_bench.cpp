@@ -2,6 +2,9 @@
 // against one YUY2 -> BGRx conversion of the same frame into memory that is already
 // there; and "Snap+Save" (Snap, then the JPEG writer at quality 70) against that
 // conversion, tjCompress2 at the same quality and a write of the file with fdatasync.
+// Every save of the program replaces its file whole (a new file, synced, renamed over
+// the old one, its folder synced), which that write does not; so "Snap+Save" is also
+// set against the same reference ending in such a replace, made with plain calls.
 //
 // Both sides run in this process on the same frame: the camera is paused after its first
 // frame, so the Snap converts the frame on show while nothing else streams. Each round
@@ -211,8 +214,31 @@ int main(int argc, char** argv) {
         return ::close(fd) == 0 && ok;
     };
 
-    bool ok = snap() && snapSave() && convertSave();  // warm up
-    Figures snapFigures, saveFigures;
+    const QByteArray dirName = dir.path().toLocal8Bit();
+    const QByteArray replacedFile = dir.filePath(QStringLiteral("replaced.jpg")).toLocal8Bit();
+    const QByteArray replacingFile = replacedFile + ".new";
+    auto convertReplace = [&] {
+        if (!conversion.Run()) return false;
+        unsigned char* out = jpeg.data();
+        unsigned long size = jpeg.size();
+        if (tjCompress2(tj, conversion.Pixels(), kWidth, kWidth * 4, kHeight, TJPF_BGRX, &out,
+                        &size, TJSAMP_420, kQuality, TJFLAG_NOREALLOC) != 0)
+            return false;
+        const int fd =
+            ::open(replacingFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        bool ok = ::write(fd, out, size) == static_cast<ssize_t>(size);
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(replacingFile.constData(), replacedFile.constData()) == 0;
+        const int dirFd = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) return false;
+        ok = ::fsync(dirFd) == 0 && ok;
+        return ::close(dirFd) == 0 && ok;
+    };
+
+    bool ok = snap() && snapSave() && convertSave() && convertReplace();  // warm up
+    Figures snapFigures, saveFigures, replaceFigures;
     // Ours and the reference take turns at going first, round by round.
     auto inTurn = [&](Figures& figures, const std::function<bool()>& oursWork,
                       const std::function<bool()>& refWork, bool oursFirst) {
@@ -229,6 +255,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         inTurn(snapFigures, snap, convert, i % 2 == 0);
         inTurn(saveFigures, snapSave, convertSave, i % 2 == 0);
+        inTurn(replaceFigures, snapSave, convertReplace, i % 2 == 0);
     }
     tjDestroy(tj);
     control->StopCamera();
@@ -242,5 +269,9 @@ int main(int argc, char** argv) {
     snapFigures.Print("Snap", "conversion", 1.3);
     std::printf("Snap+Save against conversion + tjCompress2 + write + fdatasync:\n");
     saveFigures.Print("Snap+Save", "reference", 1.2);
+    std::printf(
+        "Snap+Save against the same reference replacing its file as the program does\n"
+        "(new file, fsync, rename over the old one, fsync of the folder):\n");
+    replaceFigures.Print("Snap+Save", "reference", 1.2);
     return 0;
 }
