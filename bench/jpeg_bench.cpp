@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ReferenceFiles.h"
 #include "imaging/BitmapInfoHeader.h"
 #include "imaging/DSDib2Pic.h"
 #include "imaging/GPP2J.h"
@@ -91,12 +92,7 @@ int main(int argc, char** argv) {
                         TJPF_BGRX, &data, &outSize, TJSAMP_420, kQuality,
                         TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) != 0)
             return false;
-        const int fd =
-            ::open(referencePath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        bool ok = ::write(fd, data, outSize) == static_cast<ssize_t>(outSize);
-        ok = ::fdatasync(fd) == 0 && ok;
-        return ::close(fd) == 0 && ok;
+        return bench::WriteSynced(referencePath.constData(), data, outSize, ::fdatasync);
     };
     // The writer's encoder alone, into memory: what the file handling adds is the rest.
     JpegEncoder encoder;

@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "ReferenceFiles.h"
 #include "imaging/GPP2J.h"
 #include "imaging/Picture.h"
 #include "preview/DSPreview.h"
@@ -200,41 +201,29 @@ int main(int argc, char** argv) {
         return picture && writer.JpegSaveFromPicture(picture, kQuality, ourFile, 0, 0);
     };
     auto convert = [&] { return conversion.Run(); };
-    auto convertSave = [&] {
-        if (!conversion.Run()) return false;
+    // One conversion and tjCompress2 into `jpeg`: the JPEG's size, 0 when either failed.
+    auto convertEncode = [&]() -> unsigned long {
+        if (!conversion.Run()) return 0;
         unsigned char* out = jpeg.data();
         unsigned long size = jpeg.size();
         if (tjCompress2(tj, conversion.Pixels(), kWidth, kWidth * 4, kHeight, TJPF_BGRX, &out,
                         &size, TJSAMP_420, kQuality, TJFLAG_NOREALLOC) != 0)
-            return false;
-        const int fd = ::open(refFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        bool ok = ::write(fd, out, size) == static_cast<ssize_t>(size);
-        ok = ::fdatasync(fd) == 0 && ok;
-        return ::close(fd) == 0 && ok;
+            return 0;
+        return size;
     };
-
+    auto convertSave = [&] {
+        const unsigned long size = convertEncode();
+        return size > 0 && bench::WriteSynced(refFile.constData(), jpeg.data(), size, ::fdatasync);
+    };
     const QByteArray dirName = dir.path().toLocal8Bit();
     const QByteArray replacedFile = dir.filePath(QStringLiteral("replaced.jpg")).toLocal8Bit();
     const QByteArray replacingFile = replacedFile + ".new";
     auto convertReplace = [&] {
-        if (!conversion.Run()) return false;
-        unsigned char* out = jpeg.data();
-        unsigned long size = jpeg.size();
-        if (tjCompress2(tj, conversion.Pixels(), kWidth, kWidth * 4, kHeight, TJPF_BGRX, &out,
-                        &size, TJSAMP_420, kQuality, TJFLAG_NOREALLOC) != 0)
-            return false;
-        const int fd =
-            ::open(replacingFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        bool ok = ::write(fd, out, size) == static_cast<ssize_t>(size);
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(replacingFile.constData(), replacedFile.constData()) == 0;
-        const int dirFd = ::open(dirName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0) return false;
-        ok = ::fsync(dirFd) == 0 && ok;
-        return ::close(dirFd) == 0 && ok;
+        const unsigned long size = convertEncode();
+        return size > 0 &&
+               bench::WriteSynced(replacingFile.constData(), jpeg.data(), size, ::fsync) &&
+               ::rename(replacingFile.constData(), replacedFile.constData()) == 0 &&
+               bench::SyncFolder(dirName.constData());
     };
 
     bool ok = snap() && snapSave() && convertSave() && convertReplace();  // warm up
