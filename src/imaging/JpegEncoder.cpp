@@ -14,6 +14,13 @@ namespace {
 // Enough for most camera pictures at the usual qualities; larger ones grow it.
 constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
+// Asks for the cache lines of `bytes` bytes at `row`, to be read soon.
+void Prefetch(const JSAMPLE* row, std::size_t bytes) {
+    constexpr std::size_t kCacheLine = 64;
+    for (std::size_t offset = 0; offset < bytes; offset += kCacheLine)
+        __builtin_prefetch(row + offset, 0, 3);
+}
+
 }  // namespace
 
 // Errors of the compressor come back to Encode() through the jump buffer; no C++
@@ -122,9 +129,15 @@ bool JpegEncoder::Encode(const DibSection& bitmap, int quality, uint16_t xdpi, u
     cinfo_.Y_density = ydpi;
     jpeg_start_compress(&cinfo_, TRUE);
     if (direct) {
+        // A bottom-up bitmap keeps its rows in the reverse of the order the compressor
+        // takes them, and the processor's own prefetching does not follow reads that
+        // jump back a row at a time: a 1920x1080 picture then took a sixth longer. So
+        // the rows go in one at a time, and the next one is asked for ahead of time.
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * (bgr ? 3 : 4);
         while (cinfo_.next_scanline < cinfo_.image_height) {
-            jpeg_write_scanlines(&cinfo_, rows_.data() + cinfo_.next_scanline,
-                                 cinfo_.image_height - cinfo_.next_scanline);
+            const JDIMENSION y = cinfo_.next_scanline;
+            if (y + 1 < cinfo_.image_height) Prefetch(rows_[y + 1], rowBytes);
+            jpeg_write_scanlines(&cinfo_, &rows_[y], 1);
         }
     } else {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(rowBuffer_.data());

@@ -129,6 +129,22 @@ INSTANTIATE_TEST_SUITE_P(Formats, GPP2JRoundTrip,
                                            RoundTrip{32, -64}, RoundTrip{16, 64},
                                            RoundTrip{8, -64}));
 
+// The file does not depend on how the bitmap keeps its rows: a bottom-up and a top-down
+// bitmap of the same picture give the same bytes, at heights that fill the compressor's
+// 16-row bands or leave a part of one.
+TEST_F(GPP2JTest, RowOrderInMemoryDoesNotChangeTheFile) {
+    GPP2J writer;
+    for (const uint16_t bits : {uint16_t{24}, uint16_t{32}}) {
+        for (const int32_t height : {2, 17, 64}) {
+            QByteArray bottomUp, topDown;
+            ASSERT_TRUE(writer.JpegFromPicture(MakePicture(bits, 40, height), 70, 0, 0, bottomUp));
+            ASSERT_TRUE(writer.JpegFromPicture(MakePicture(bits, 40, -height), 70, 0, 0, topDown));
+            EXPECT_FALSE(bottomUp.isEmpty());
+            EXPECT_EQ(bottomUp, topDown) << "bits " << bits << " height " << height;
+        }
+    }
+}
+
 // A JPEG larger than the writer's first output buffer (grey noise at the highest
 // quality) is whole: the buffer grows, twice here, and keeps what was already written.
 TEST_F(GPP2JTest, AJpegLargerThanTheFirstBufferIsWhole) {
