@@ -35,6 +35,11 @@ struct StrideCase {
     int32_t count;
 };
 
+// Test names in ctest show the bitmap.
+void PrintTo(const StrideCase& c, std::ostream* os) {
+    *os << c.bitCount << " bits " << c.width << "x" << c.height << " stride " << c.stride;
+}
+
 class DibStrides : public ::testing::TestWithParam<StrideCase> {};
 
 // The rows are copied with the stride the format gives: a buffer holding exactly

@@ -104,6 +104,11 @@ struct RoundTrip {
     int32_t height;  // negative: top-down
 };
 
+// Test names in ctest show the bitmap.
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+    *os << c.bits << " bits, " << (c.height > 0 ? "bottom-up" : "top-down");
+}
+
 class GPP2JRoundTrip : public GPP2JTest, public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(GPP2JRoundTrip, FileDecodesToThePicturesSizeAndPixels) {

@@ -42,6 +42,11 @@ struct DefaultCase {
     CaptureFormat expected;
 };
 
+// Test names in ctest show the format expected.
+void PrintTo(const DefaultCase& c, std::ostream* os) {
+    *os << c.expected.Describe().toStdString();
+}
+
 class DefaultFormat : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(DefaultFormat, IsTheLargestFluidSizeUpToFullHd) {

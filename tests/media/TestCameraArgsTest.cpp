@@ -75,6 +75,11 @@ struct BadCase {
     const char* mentions;  // the message names the bad key or value
 };
 
+// Test names in ctest show the argument.
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.arg;
+}
+
 class BadSpec : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadSpec, IsRefusedWithAMessageNamingIt) {

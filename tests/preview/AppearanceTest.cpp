@@ -99,6 +99,11 @@ struct StyleCase {
     int32_t expectedStyle;
 };
 
+// Test names in ctest show the border style.
+void PrintTo(const StyleCase& c, std::ostream* os) {
+    *os << "BorderStyle " << c.borderStyle;
+}
+
 class WindowStyleTest : public PreviewFixture, public ::testing::WithParamInterface<StyleCase> {};
 
 TEST_P(WindowStyleTest, VideoWindowFrameFollowsBorderStyle) {
@@ -193,6 +198,12 @@ struct PropertyCase {
     int32_t borderStyle;
     QStringList stored;  // names kept in the store (a default value is not kept)
 };
+
+// Test names in ctest show the values written.
+void PrintTo(const PropertyCase& c, std::ostream* os) {
+    *os << "BackColor " << std::hex << std::showbase << c.backColor << std::dec << " BorderStyle "
+        << c.borderStyle;
+}
 
 class PropertyRoundTripTest : public PreviewFixture,
                               public ::testing::WithParamInterface<PropertyCase> {};

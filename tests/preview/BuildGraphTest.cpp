@@ -176,6 +176,11 @@ std::vector<BuildCase> BuildCases() {
     };
 }
 
+// Test names in ctest show the case's title.
+void PrintTo(const BuildCase& c, std::ostream* os) {
+    *os << c.title;
+}
+
 class BuildGraphTest : public PreviewFixture, public ::testing::WithParamInterface<BuildCase> {};
 
 TEST_P(BuildGraphTest, ResultCodeFiltersAndEvent) {

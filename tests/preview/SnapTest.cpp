@@ -57,6 +57,11 @@ struct OverflowCase {
     int32_t width, height;
 };
 
+// Test names in ctest show the video size.
+void PrintTo(const OverflowCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height;
+}
+
 class SnapOverflowTest : public PreviewFixture,
                          public ::testing::WithParamInterface<OverflowCase> {};
 
