@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "AppId.h"
 #include "CameraList.h"
 #include "HeadlessSnap.h"
 #include "preview/media/GstMediaServices.h"
@@ -36,6 +37,9 @@ int HeadlessCommand::Run(const CommandLine& line, int& argc, char** argv) {
         }
         case CommandLine::Command::Snap: {
             QCoreApplication app(argc, argv);
+            // The camera starts as the window would start it: with the format, control
+            // values and test picture remembered for it.
+            QCoreApplication::setOrganizationName(AppId());
             auto media = std::make_shared<GstMediaServices>(line.testCameras);
             return HeadlessSnap(media, line.snap).Run();
         }

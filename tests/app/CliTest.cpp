@@ -40,6 +40,10 @@ ProgramRun Quensel(const QStringList& args, const QString& workDir = QDir::curre
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    // What the window remembers of each camera is kept in the user's configuration: the
+    // program sees an empty one unless a test gives it its own.
+    static const QTemporaryDir emptyConfig;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), emptyConfig.path());
     for (const QString& entry : extraEnv)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
@@ -220,6 +224,37 @@ TEST(SnapTest, SkipKeepsALaterFrame) {
         } else {
             EXPECT_LT(grey, 50) << "--skip " << c.skip;
         }
+    }
+}
+
+// The camera starts as the window would start it: with the format and the test picture
+// remembered for it. A size asked for still comes first.
+TEST(SnapTest, TheCamerasRememberedFormatAndPictureAreTaken) {
+    QTemporaryDir dir;
+    QTemporaryDir config;
+    const QString folder = config.filePath(QStringLiteral(QUENSEL_APP_ID));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile memory(folder + QStringLiteral("/cameras.json"));
+    ASSERT_TRUE(memory.open(QIODevice::WriteOnly));
+    memory.write(
+        R"({"cameras": {"Test Camera": {"format": "YUY2 320x240 30/1", "pattern": "white"}}})");
+    memory.close();
+    const QStringList env{QStringLiteral("XDG_CONFIG_HOME=") + config.path()};
+
+    struct Case {
+        QStringList size;
+        QSize expected;
+    };
+    for (const Case& c :
+         {Case{{}, QSize(320, 240)}, Case{{"--size", "1280x720"}, QSize(1280, 720)}}) {
+        const ProgramRun run =
+            Quensel(QStringList{"--test-camera", "--snap", "shot.jpg", "--skip", "0"} + c.size,
+                    dir.path(), QStringLiteral(QUENSEL_BINARY), env);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        const JpegFile jpeg = ReadJpeg(dir.filePath("shot.jpg"));
+        ASSERT_TRUE(jpeg.valid);
+        EXPECT_EQ(jpeg.image.size(), c.expected);
+        EXPECT_GT(qGray(jpeg.image.pixel(c.expected.width() / 14, c.expected.height() / 10)), 240);
     }
 }
 
