@@ -5,8 +5,10 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QWidget>
 #include <QWindow>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -123,6 +125,50 @@ TEST_F(XShmPresenterTest, AWindowThatGoesHandsThePicturesBackToTheUiThread) {
     ASSERT_FALSE(handed.IsNull());
     ExpectRedBlue(ImageOf(handed));
     EXPECT_EQ(frames->Count(), 2u);
+}
+
+// Messages "first frame shown" logged so far, on any thread.
+std::atomic<int> firstFramesLogged{0};
+
+void CountFirstFrames(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text == QLatin1String("first frame shown")) firstFramesLogged.fetch_add(1);
+}
+
+// "first frame shown" is logged once for a video window, also when its native window is
+// made anew and a second presenter shows the pictures; another window logs its own.
+TEST_F(XShmPresenterTest, TheFirstPictureOfAWindowIsLoggedOnce) {
+    QLoggingCategory::setFilterRules(QStringLiteral("quensel.video.info=true"));
+    firstFramesLogged = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(&CountFirstFrames);
+
+    QWindow native;
+    native.setSurfaceType(QSurface::RasterSurface);
+    native.resize(40, 20);
+    native.show();
+    ASSERT_TRUE(WaitUntil([&] { return native.isExposed(); }, 5000));
+    const auto window = static_cast<uint32_t>(native.winId());
+    GstSamplePtr frame = RedBlueFrame();
+    auto showTwice = [&](std::shared_ptr<XShmPresenter> presenter) {
+        ASSERT_TRUE(presenter);
+        auto frames = std::make_shared<WindowFrames>();
+        frames->SetSize(QSize(40, 20));
+        frames->SetSurface(presenter);
+        RenderElsewhere(*frames, frame.get());
+        RenderElsewhere(*frames, frame.get());
+        EXPECT_EQ(presenter->Count(), 2u);
+    };
+    auto firstShown = std::make_shared<std::atomic<bool>>(false);
+    showTwice(XShmPresenter::Create(window, firstShown));
+    showTwice(XShmPresenter::Create(window, firstShown));
+    const int oneWindow = firstFramesLogged.load();
+    showTwice(XShmPresenter::Create(window));
+    const int twoWindows = firstFramesLogged.load();
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(firstShown->load());
+    EXPECT_EQ(oneWindow, 1);
+    EXPECT_EQ(twoWindows, 2);
 }
 
 // Shared memory segments this process has mapped.

@@ -150,7 +150,7 @@ void VideoWindowWidget::UsePresenter() {
     if (window == presenterWindow_) return;
     // A native window made anew (or the first): a presenter for it, or none.
     presenterWindow_ = window;
-    presenter_ = XShmPresenter::Create(static_cast<uint32_t>(window));
+    presenter_ = XShmPresenter::Create(static_cast<uint32_t>(window), firstShown_);
     if (!presenter_) qCInfo(lcVideoWindow, "pictures are shown by the UI thread");
     if (frames_) frames_->SetSurface(presenter_);
 }
@@ -204,7 +204,10 @@ void VideoWindowWidget::PaintSurface() {
                                QImage::Format_RGB32);
             QPainter(device).drawImage(QRectF(area), image);
         }
-        if (shownLast.isNull() && ++painted_ == 1) qCInfo(lcVideoWindow, "first frame shown");
+        if (shownLast.isNull()) {
+            ++painted_;
+            if (!firstShown_->exchange(true)) qCInfo(lcVideoWindow, "first frame shown");
+        }
     }
     store.endPaint();
     store.flush(QRect(QPoint(), size), surface_, area.topLeft());

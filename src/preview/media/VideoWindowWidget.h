@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
+#include <atomic>
 #include <memory>
 
 #include "WindowFrames.h"
@@ -93,4 +94,6 @@ class VideoWindowWidget : public QWidget {
     bool border_ = false;
     int slot_ = 0;  // where in the surface's backing store the last picture went
     uint64_t painted_ = 0;
+    // Set by the first picture shown, by the UI thread or a presenter.
+    std::shared_ptr<std::atomic<bool>> firstShown_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -97,7 +97,8 @@ void XShmPresenter::Segment::Release() {
     serverId = 0;
 }
 
-std::shared_ptr<XShmPresenter> XShmPresenter::Create(uint32_t window) {
+std::shared_ptr<XShmPresenter> XShmPresenter::Create(
+    uint32_t window, std::shared_ptr<std::atomic<bool>> firstShown) {
     std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection(xcb_connect(nullptr, nullptr));
     if (!connection || xcb_connection_has_error(connection.get())) return nullptr;
     xcb_connection_t* c = connection.get();
@@ -108,12 +109,17 @@ std::shared_ptr<XShmPresenter> XShmPresenter::Create(uint32_t window) {
     XcbPtr<xcb_generic_error_t> error(
         xcb_request_check(c, xcb_create_gc_checked(c, gc, window, 0, nullptr)));
     if (error) return nullptr;
-    return std::shared_ptr<XShmPresenter>(new XShmPresenter(std::move(connection), window, gc));
+    return std::shared_ptr<XShmPresenter>(
+        new XShmPresenter(std::move(connection), window, gc, std::move(firstShown)));
 }
 
 XShmPresenter::XShmPresenter(std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection,
-                             uint32_t window, uint32_t gc)
-    : connection_(std::move(connection)), window_(window), gc_(gc) {}
+                             uint32_t window, uint32_t gc,
+                             std::shared_ptr<std::atomic<bool>> firstShown)
+    : connection_(std::move(connection)),
+      window_(window),
+      gc_(gc),
+      firstShown_(std::move(firstShown)) {}
 
 XShmPresenter::~XShmPresenter() {
     for (Segment& segment : segments_) segment.Release();
@@ -149,7 +155,8 @@ bool XShmPresenter::Put() {
         return false;
     }
     last_ = index;
-    if (count_.fetch_add(1) == 0) qCInfo(lcVideoWindow, "first frame shown");
+    count_.fetch_add(1);
+    if (!firstShown_->exchange(true)) qCInfo(lcVideoWindow, "first frame shown");
     return true;
 }
 

@@ -21,7 +21,11 @@ class XShmPresenter : public PictureSurface {
     // platform shows its windows on. Null when that display cannot be reached, has no
     // shared memory extension, or the window does not take 32-bit BGRx pixels as they
     // are (a 24-bit true-colour window, least significant byte first).
-    static std::shared_ptr<XShmPresenter> Create(uint32_t window);
+    // `firstShown` is shared by everything that shows pictures in one video window: the
+    // first picture shown sets it, and only that one is logged as "first frame shown".
+    static std::shared_ptr<XShmPresenter> Create(
+        uint32_t window,
+        std::shared_ptr<std::atomic<bool>> firstShown = std::make_shared<std::atomic<bool>>(false));
     ~XShmPresenter() override;
     XShmPresenter(const XShmPresenter&) = delete;
     XShmPresenter& operator=(const XShmPresenter&) = delete;
@@ -64,7 +68,7 @@ class XShmPresenter : public PictureSurface {
     };
 
     XShmPresenter(std::unique_ptr<xcb_connection_t, ConnectionDeleter> connection, uint32_t window,
-                  uint32_t gc);
+                  uint32_t gc, std::shared_ptr<std::atomic<bool>> firstShown);
     // Puts segment `index` into the window and waits for the server; under `mutex_`.
     bool PutSegment(int index);
 
@@ -76,5 +80,6 @@ class XShmPresenter : public PictureSurface {
     int last_ = -1;             // guarded: the segment shown last
     int writing_ = -1;          // streaming thread: the segment given out by Begin
     std::atomic<uint64_t> count_{0};
+    std::shared_ptr<std::atomic<bool>> firstShown_;
     std::atomic<bool> failed_{false};
 };
