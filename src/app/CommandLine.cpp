@@ -2,11 +2,11 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QRegularExpression>
 #include <cmath>
 #include <optional>
 
 #include "AppId.h"
+#include "common/DecimalText.h"
 #include "preview/media/GstMediaServices.h"
 
 #ifndef QUENSEL_VERSION
@@ -257,11 +257,13 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
     }
     if (parser.isSet(QStringLiteral("size"))) {
         const QString text = parser.value(QStringLiteral("size"));
-        static const QRegularExpression kSize(
-            QStringLiteral("^\\s*(\\d{1,5})\\s*[xX]\\s*(\\d{1,5})\\s*$"));
-        const auto match = kSize.match(text);
-        const int width = match.hasMatch() ? match.captured(1).toInt() : 0;
-        const int height = match.hasMatch() ? match.captured(2).toInt() : 0;
+        // Spaces around the numbers and a capital X are taken too.
+        const qsizetype x = text.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive);
+        const QStringView view(text);
+        const auto w = x < 0 ? std::nullopt : DecimalText::Number(view.left(x).trimmed(), 5);
+        const auto h = x < 0 ? std::nullopt : DecimalText::Number(view.mid(x + 1).trimmed(), 5);
+        const int width = w.value_or(0);
+        const int height = h.value_or(0);
         if (width < 1 || height < 1 || width > 16384 || height > 16384)
             return bad("size", text, QStringLiteral("expected WIDTHxHEIGHT, e.g. 1280x720"));
         options.size = QSize(width, height);

@@ -28,6 +28,17 @@ TEST(CommandLineTest, SnapOptionsAreReadWithTheirValues) {
     EXPECT_EQ(line.testCameras[1].name, "Test Camera");
 }
 
+// Spaces around the numbers and a capital X are taken; spaces inside a number are not.
+TEST(CommandLineTest, SizeIsReadWithSpacesAroundTheNumbersAndEitherX) {
+    for (const char* size : {"1280x720", "1280X720", " 1280 x 720 ", "\t1280\tX720"}) {
+        const CommandLine line = Parse({"--snap", "a.jpg", "--size", size});
+        ASSERT_EQ(line.command, Command::Snap) << size << ": " << line.errorMessage.toStdString();
+        EXPECT_EQ(line.snap.size, QSize(1280, 720)) << size;
+    }
+    for (const char* size : {"12 80x720", "1280x7 20", "1280xx720", "x720", "1280x", "1280*720"})
+        EXPECT_EQ(Parse({"--snap", "a.jpg", "--size", size}).command, Command::UsageError) << size;
+}
+
 TEST(CommandLineTest, SnapDefaults) {
     const CommandLine line = Parse({"--snap=-"});
     ASSERT_EQ(line.command, Command::Snap);

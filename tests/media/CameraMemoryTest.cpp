@@ -187,6 +187,40 @@ class MessageBoxes {
     QStringList texts_;
 };
 
+// A remembered format is read back only as it was written; any other text is no format,
+// and the camera then starts with its default.
+TEST_F(CameraMemoryTest, FormatsAreReadOnlyAsTheyAreWritten) {
+    struct Case {
+        const char* text;
+        std::optional<CaptureFormat> expected;
+    };
+    for (const Case& c : {
+             Case{"MJPG 1920x1080 60/1", CaptureFormat{true, "MJPG", 1920, 1080, 60, 1}},
+             Case{"YUY2 320x240 15/2", CaptureFormat{false, "YUY2", 320, 240, 15, 2}},
+             Case{"NV12 99999x1 999999/999999",
+                  CaptureFormat{false, "NV12", 99999, 1, 999999, 999999}},
+             Case{"YUY2 320x240 30/0", std::nullopt},
+             Case{"YUY2 320x240", std::nullopt},
+             Case{"YUY2  320x240 30/1", std::nullopt},
+             Case{"YUY2 320x240 30/1 ", std::nullopt},
+             Case{"YUY2 320X240 30/1", std::nullopt},
+             Case{"YUY2 100000x240 30/1", std::nullopt},
+             Case{"YUY2 320x240 1000000/1", std::nullopt},
+             Case{"YUY2 320x240 30", std::nullopt},
+             Case{"YUY2 -320x240 30/1", std::nullopt},
+             Case{"", std::nullopt},
+         }) {
+        QJsonObject entry;
+        entry[QStringLiteral("format")] = QString::fromLatin1(c.text);
+        QJsonObject cameras;
+        cameras[kCamera] = entry;
+        QJsonObject root;
+        root[QStringLiteral("cameras")] = cameras;
+        ASSERT_TRUE(Write(QJsonDocument(root).toJson()));
+        EXPECT_EQ(CameraMemory::Format(kCamera), c.expected) << c.text;
+    }
+}
+
 TEST_F(CameraMemoryTest, WhatIsSavedComesBackAndOtherCamerasAndUnknownFieldsStay) {
     ASSERT_TRUE(Write(R"({"cameras": {"Other \"cam\"": {"format": "MJPG 1920x1080 60/1",
                            "controls": {"980900": 7}},

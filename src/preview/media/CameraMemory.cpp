@@ -5,11 +5,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "common/DecimalText.h"
 #include "common/SafeSave.h"
 #include "common/WholeFile.h"
 
@@ -35,19 +35,26 @@ QString FormatText(const CaptureFormat& format) {
         .arg(format.fpsDenominator);
 }
 
-std::optional<CaptureFormat> ParseFormat(const QString& text) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(\\S+) (\\d{1,5})x(\\d{1,5}) (\\d{1,6})/(\\d{1,6})$"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch()) return std::nullopt;
+// The text FormatText makes: the pixel format, the size and the frame rate, one space
+// apart. Anything else is no format.
+std::optional<CaptureFormat> ParseFormat(QStringView text) {
+    const QList<QStringView> parts = text.split(u' ');
+    if (parts.size() != 3 || parts[0].isEmpty()) return std::nullopt;
+    for (const QChar c : parts[0])
+        if (c.isSpace()) return std::nullopt;
+    const std::optional<std::pair<int, int>> size = DecimalText::Size(parts[1], 5);
+    const qsizetype slash = parts[2].indexOf(u'/');
+    if (!size || slash < 0) return std::nullopt;
+    const std::optional<int> numerator = DecimalText::Number(parts[2].left(slash), 6);
+    const std::optional<int> denominator = DecimalText::Number(parts[2].mid(slash + 1), 6);
+    if (!numerator || !denominator || *denominator == 0) return std::nullopt;
     CaptureFormat format;
-    format.pixelFormat = m.captured(1);
+    format.pixelFormat = parts[0].toString();
     format.jpeg = format.pixelFormat == QLatin1String("MJPG");
-    format.width = m.captured(2).toInt();
-    format.height = m.captured(3).toInt();
-    format.fpsNumerator = m.captured(4).toInt();
-    format.fpsDenominator = m.captured(5).toInt();
-    if (format.fpsDenominator == 0) return std::nullopt;
+    format.width = size->first;
+    format.height = size->second;
+    format.fpsNumerator = *numerator;
+    format.fpsDenominator = *denominator;
     return format;
 }
 

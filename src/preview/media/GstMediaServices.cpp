@@ -9,6 +9,7 @@
 #include "GstDeviceEnumerator.h"
 #include "GstFilgraphManager.h"
 #include "GstHandles.h"
+#include "common/DecimalText.h"
 #include "common/RaisedError.h"
 
 namespace {
@@ -85,25 +86,6 @@ struct FieldContext {
     QString* error;
 };
 
-// WIDTHxHEIGHT, each of 1 to 5 digits.
-std::optional<std::pair<int, int>> SizeOf(const QString& text) {
-    const qsizetype x = text.indexOf(QLatin1Char('x'));
-    auto number = [](QStringView digits) -> std::optional<int> {
-        if (digits.isEmpty() || digits.size() > 5) return std::nullopt;
-        int value = 0;
-        for (QChar c : digits) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-            value = value * 10 + (c.unicode() - '0');
-        }
-        return value;
-    };
-    if (x < 0) return std::nullopt;
-    const auto width = number(QStringView(text).left(x));
-    const auto height = number(QStringView(text).mid(x + 1));
-    if (!width || !height) return std::nullopt;
-    return std::pair{*width, *height};
-}
-
 gboolean ReadField(GQuark fieldId, const GValue* value, gpointer data) {
     auto* context = static_cast<FieldContext*>(data);
     TestCameraSpec& camera = *context->camera;
@@ -119,7 +101,7 @@ gboolean ReadField(GQuark fieldId, const GValue* value, gpointer data) {
         if (text.isEmpty()) return bad(QStringLiteral("the name must not be empty"));
         camera.name = text;
     } else if (key == QLatin1String("size")) {
-        const std::optional<std::pair<int, int>> size = SizeOf(text);
+        const std::optional<std::pair<int, int>> size = DecimalText::Size(text, 5);
         if (!size) return bad(QStringLiteral("expected WIDTHxHEIGHT, e.g. 640x480"));
         const auto [width, height] = *size;
         if (width < 16 || height < 16 || width > 7680 || height > 4320)
