@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # --list-cameras and --snap on two simulated V4L2 cameras of the same name, with no
 # display: each is listed with its device node, the node picks one of them for --snap,
-# and the picture has the size asked for.
+# and the picture has the size asked for. Without --size, --snap starts the camera with
+# the format and control values remembered for it.
 #
-#   CliSimTest.sh RUN_WITH_SIM LIBV4L2SIM.so QUENSEL_BINARY
+#   CliSimTest.sh RUN_WITH_SIM LIBV4L2SIM.so QUENSEL_BINARY APP_ID
 set -euo pipefail
 self=$(readlink -f "$0")
 
@@ -11,10 +12,14 @@ if [[ "${1:-}" != "--inside" ]]; then
     run=$(readlink -f "$1")
     lib=$(readlink -f "$2")
     export QUENSEL=$(readlink -f "$3")
+    export APP_ID=$4
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     cd "$work"
+    # What the window remembered: nothing, until the test says otherwise.
+    export XDG_CONFIG_HOME="$work/config"
     cat > sim.conf <<CONF
+record=$work/asked.txt
 device=/dev/video42
 card=Twin Cam
 format=MJPG 1280x720@30
@@ -61,4 +66,16 @@ set -e
 [[ $code -eq 1 ]] || fail "an unknown device node ends with $code, not 1"
 grep -q "/dev/video44" err.txt || fail "the message does not name /dev/video44"
 [[ ! -e none.jpg ]] || fail "a file was written for a camera that is not there"
+
+# A format and a brightness remembered for "Twin Cam": its default would be MJPG 1280x720.
+mkdir -p "$XDG_CONFIG_HOME/$APP_ID"
+cat > "$XDG_CONFIG_HOME/$APP_ID/cameras.json" <<'JSON'
+{"cameras": {"Twin Cam": {"format": "YUY2 640x480 30/1", "controls": {"980900": 10}}}}
+JSON
+: > asked.txt
+"$QUENSEL" --snap kept.jpg --camera /dev/video42 --skip 2 || fail "snap with remembered settings"
+[[ $(identify -format '%wx%h' kept.jpg) == 640x480 ]] || fail "kept.jpg is not 640x480"
+cat asked.txt
+grep -qx "S_CTRL 0x00980900 10" asked.txt || fail "the remembered brightness was not set"
+grep -q "^STREAMON YUYV 640x480" asked.txt || fail "the camera did not stream the remembered format"
 echo "ok"
