@@ -29,6 +29,8 @@ done
 [ -x "$quensel" ] || { echo "preview_process: no $quensel" >&2; exit 1; }
 
 work=$(mktemp -d)
+# The cameras as asked for, whatever the user's window remembers of them.
+export XDG_CONFIG_HOME="$work/config"
 xvfb_pids=()
 children=()
 child=

@@ -15,6 +15,8 @@ command -v gst-launch-1.0 >/dev/null || { echo "snap_bench: gst-launch-1.0 is mi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/snap_bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
+# The camera as asked for, whatever the user's window remembers of it.
+export XDG_CONFIG_HOME="$dir/config"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 run_quensel() {

@@ -18,6 +18,8 @@ if [[ "${1:-}" != "--inside" ]]; then
     mkdir -p "$outdir"
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
+    # Nothing remembered of any camera but what the run itself remembers.
+    export XDG_CONFIG_HOME="$work/config"
 
     # A folder that has its Settings.txt already: it is not overwritten. (The bad option
     # ends the program before it needs a display.)

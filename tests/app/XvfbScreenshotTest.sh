@@ -19,6 +19,8 @@ if [[ "${1:-}" != "--inside" ]]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     cd "$work"
+    # Nothing remembered of any camera but what the run itself remembers.
+    export XDG_CONFIG_HOME="$work/config"
     printf '#FALSE#\r\n0\r\n"%s"\r\n' "$camera" > Settings.txt
     # The program runs on the X server, not on the offscreen platform the unit tests use.
     unset QT_QPA_PLATFORM

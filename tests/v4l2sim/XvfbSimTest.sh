@@ -18,6 +18,8 @@ if [[ "${1:-}" != "--inside" ]]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     cd "$work"
+    # Nothing remembered of any camera but what the run itself remembers.
+    export XDG_CONFIG_HOME="$work/config"
     cat > sim.conf <<CONF
 device=/dev/video42
 card=Xvfb Sim Cam
