@@ -75,7 +75,8 @@ JSON
 : > asked.txt
 "$QUENSEL" --snap kept.jpg --camera /dev/video42 --skip 2 || fail "snap with remembered settings"
 [[ $(identify -format '%wx%h' kept.jpg) == 640x480 ]] || fail "kept.jpg is not 640x480"
-cat asked.txt
-grep -qx "S_CTRL 0x00980900 10" asked.txt || fail "the remembered brightness was not set"
-grep -q "^STREAMON YUYV 640x480" asked.txt || fail "the camera did not stream the remembered format"
+grep -qx "S_CTRL 0x00980900 10" asked.txt ||
+    fail "the remembered brightness was not set; asked: $(<asked.txt)"
+grep -q "^STREAMON YUYV 640x480" asked.txt ||
+    fail "the camera did not stream the remembered format; asked: $(<asked.txt)"
 echo "ok"
