@@ -88,7 +88,7 @@ Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* pare
     BuildControls();
     BuildMenu();
     BuildShortcuts();
-    UpdateCommands();
+    UpdateCommands();  // the empty state: no list, no camera
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
@@ -273,28 +273,31 @@ QString Form1::Caption(int index) const {
     return item->data().isValid() ? item->data().toString() : QString(kNoCameras);
 }
 
-bool Form1::ListEmpty() const {
-    return !mnuCamerasStartChoice[0]->data().isValid();
+void Form1::Apply(const WindowEvent& event) {
+    state_ = state_.After(event);
+    UpdateCommands();
 }
 
 void Form1::UpdateCommands() {
-    const int running = RunningCamera();
-    const bool empty = ListEmpty();
     for (size_t i = 0; i < mnuCamerasStartChoice.size(); ++i) {
         QAction* item = mnuCamerasStartChoice[i];
-        const bool runs = static_cast<int>(i) == running;
-        item->setChecked(runs);
-        // The running camera's item cannot be chosen again; the placeholder never.
-        item->setEnabled(!empty && !runs);
+        item->setChecked(state_.ChoiceChecked(static_cast<int>(i)));
+        item->setEnabled(state_.ChoiceEnabled(static_cast<int>(i)));
     }
-    mnuCamerasConfigFilter->setEnabled(running >= 0);
-    mnuCamerasStop->setEnabled(running >= 0);
-    const bool canSnap = running >= 0 && !snapping_;
+    mnuCamerasConfigFilter->setEnabled(state_.CameraCommandsEnabled());
+    mnuCamerasStop->setEnabled(state_.CameraCommandsEnabled());
+    const bool canSnap = state_.SnapEnabled();
     cmdSnap->setEnabled(canSnap);
     cmdSnapSave->setEnabled(canSnap);
     snapKey_->setEnabled(canSnap);
     snapSaveKey_->setEnabled(canSnap);
-    mnuCamerasRemove->setEnabled(!empty);
+    mnuCamerasRemove->setEnabled(state_.RemoveEnabled());
+}
+
+void Form1::NoCameraRuns() {
+    Apply(WindowEvent::CameraStopped());
+    ClearSnapshot();
+    SaveSettings();
 }
 
 bool Form1::CameraInMenu(const QString& name) const {
@@ -313,7 +316,6 @@ QString Form1::SettingsPath() {
 }
 
 void Form1::LoadSettings() {
-    CurrentCamera = -1;
     const SettingsFile::ReadResult file = SettingsFile::Read();
     if (file.status == SettingsFile::Status::Unreadable) {
         // What the file holds is unknown: it is kept as it is rather than replaced by
@@ -325,22 +327,22 @@ void Form1::LoadSettings() {
                 MessagePresenter::Icon::None);
     } else if (file.status != SettingsFile::Status::Missing) {
         mnuCamerasConfigPin->setChecked(file.settings.ConfigPin);
-        CurrentCamera = file.settings.CurrentCamera;
         const QStringList& names = file.settings.Names;
         for (int i = 0; i < names.size(); ++i) {
             if (i > 0) CreateChoice(i);
             SetCaption(i, names[i]);
         }
+        // The camera of the file does not run yet: Load starts it.
+        Apply(
+            WindowEvent::SettingsRead(static_cast<int>(names.size()), file.settings.CurrentCamera));
     }
-    // The camera of the file does not run yet: Load starts it.
-    UpdateCommands();
 }
 
 void Form1::SaveSettings() {
     if (settingsUnreadable_) return;
     CameraSettings settings;
     settings.ConfigPin = mnuCamerasConfigPin->isChecked();
-    settings.CurrentCamera = CurrentCamera;
+    settings.CurrentCamera = state_.CurrentCamera();
     if (!ListEmpty()) {
         for (size_t i = 0; i < mnuCamerasStartChoice.size(); ++i) {
             settings.Names.push_back(Caption(static_cast<int>(i)));
@@ -355,15 +357,11 @@ void Form1::SaveSettings() {
 }
 
 void Form1::ReportStartFailure(const QString& code) {
-    if (CurrentCamera < 0) return;
-    const QString name = Caption(CurrentCamera);
+    if (state_.CurrentCamera() < 0) return;
+    const QString name = Caption(state_.CurrentCamera());
     // No camera runs, so there is nothing to snap; the failed camera's item stays
     // available, as the camera may be back later.
-    CurrentCamera = -1;
-    cameraRuns_ = false;
-    UpdateCommands();
-    ClearSnapshot();
-    SaveSettings();
+    NoCameraRuns();
     Message(QStringLiteral("Selected camera failed, may not be connected:") + kCrLf + kCrLf + name +
                 kCrLf + kCrLf + QStringLiteral("BuildGraph error ") + code,
             MessagePresenter::Icon::Information);
@@ -379,16 +377,16 @@ void Form1::Load() {
         programFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder_);
     SaveTitle = QStringLiteral("capture");
     LoadSettings();
-    if (CurrentCamera < 0) return;
+    const int camera = state_.CurrentCamera();
+    if (camera < 0) return;
 
     show();
-    if (const std::optional<QString> failure = TryStartCamera(Caption(CurrentCamera))) {
+    if (const std::optional<QString> failure = TryStartCamera(Caption(camera))) {
         ReportStartFailure(*failure);
         return;
     }
     // The file already says so: it is not written.
-    cameraRuns_ = true;
-    UpdateCommands();
+    Apply(WindowEvent::CameraStarted(camera));
 }
 
 void Form1::Unload() {
@@ -442,33 +440,31 @@ void Form1::ShowStartFailure(const QString& name, const QString& code) {
 
 void Form1::StopForAttempt() {
     TryStopCamera();
-    cameraRuns_ = false;
-    UpdateCommands();
+    Apply(WindowEvent::CameraSetAside());
 }
 
 void Form1::MarkRunning(int index) {
-    CurrentCamera = static_cast<int16_t>(index);
-    cameraRuns_ = true;
-    UpdateCommands();
+    Apply(WindowEvent::CameraStarted(index));
     SaveSettings();
 }
 
 void Form1::RecoverFromFailedStart(const QString& name, const QString& code) {
     ShowStartFailure(name, code);
     // No camera ran before: nothing else changes and nothing is written.
-    if (CurrentCamera < 0) return;
-    if (const std::optional<QString> again = TryStartCamera(Caption(CurrentCamera))) {
+    const int previous = state_.CurrentCamera();
+    if (previous < 0) return;
+    if (const std::optional<QString> again = TryStartCamera(Caption(previous))) {
         ReportStartFailure(*again);
         return;
     }
     // The snapshot of the camera that runs again stays.
-    MarkRunning(CurrentCamera);
+    MarkRunning(previous);
 }
 
 void Form1::mnuCamerasStartChoice_Click(int index) {
-    if (index == CurrentCamera) return;
+    if (index == state_.CurrentCamera()) return;
     if (index < 0 || static_cast<size_t>(index) >= mnuCamerasStartChoice.size()) return;
-    if (CurrentCamera >= 0) StopForAttempt();
+    if (state_.CurrentCamera() >= 0) StopForAttempt();
     const QString name = Caption(index);
     if (const std::optional<QString> failure = TryStartCamera(name)) {
         RecoverFromFailedStart(name, *failure);
@@ -485,11 +481,7 @@ void Form1::mnuCamerasStop_Click() {
         // The graph cannot tell its state (the device failed): it is stopped all the same.
     }
     TryStopCamera();
-    CurrentCamera = -1;
-    cameraRuns_ = false;
-    UpdateCommands();
-    ClearSnapshot();
-    SaveSettings();
+    NoCameraRuns();
 }
 
 void Form1::mnuCamerasConfigFilter_Click() {
@@ -535,14 +527,10 @@ void Form1::dspPreview_AspectChanged(double /*aspectRatio*/) {
 void Form1::dspPreview_DeviceFailed(HRESULT status, const QString& message) {
     // Only a camera that runs can stop working; a failure arriving while another camera
     // is tried belongs to the graph that was stopped for it.
-    if (RunningCamera() < 0) return;
-    const QString name = Caption(CurrentCamera);
+    if (state_.RunningCamera() < 0) return;
+    const QString name = Caption(state_.RunningCamera());
     TryStopCamera(/*quiet=*/true);
-    CurrentCamera = -1;
-    cameraRuns_ = false;
-    UpdateCommands();
-    ClearSnapshot();
-    SaveSettings();
+    NoCameraRuns();
     QString text = QStringLiteral("Camera stopped working, may have been disconnected:") + kCrLf +
                    kCrLf + name + kCrLf + kCrLf + QStringLiteral("Error ") +
                    RaisedError::FromHResult(status, QString()).NumberText();
@@ -560,8 +548,6 @@ void Form1::mnuCamerasConfigPin_Click() {
 
 void Form1::mnuCamerasRemove_Click() {
     TryStopCamera();
-    CurrentCamera = -1;
-    cameraRuns_ = false;
     SetPlaceholder();
     while (mnuCamerasStartChoice.size() > 1) {
         QAction* item = mnuCamerasStartChoice.back();
@@ -570,7 +556,8 @@ void Form1::mnuCamerasRemove_Click() {
         delete item;
     }
     mnuCamerasConfigPin->setChecked(false);
-    UpdateCommands();
+    // The snapshot stays.
+    Apply(WindowEvent::ListChanged(0));
     SettingsFile::Remove();
 }
 
@@ -597,6 +584,7 @@ void Form1::mnuCamerasAddNew_Click() {
     const int index = ListEmpty() ? 0 : static_cast<int>(mnuCamerasStartChoice.size());
     if (index > 0) CreateChoice(index);
     SetCaption(index, name);
+    Apply(WindowEvent::ListChanged(index + 1));
     MarkRunning(index);
 }
 
@@ -626,12 +614,8 @@ PicturePtr Form1::SnapIntoSnapshot(QString& code) {
 void Form1::cmdSnap_Click() {
     // The buttons come back as the camera then has them (a camera that failed during the
     // command leaves them disabled).
-    BusyGuard busy(this, [this] {
-        snapping_ = false;
-        UpdateCommands();
-    });
-    snapping_ = true;
-    UpdateCommands();
+    BusyGuard busy(this, [this] { Apply(WindowEvent::SnapEnded()); });
+    Apply(WindowEvent::SnapBegun());
     QString code;
     if (!SnapIntoSnapshot(code)) {
         Message(QStringLiteral("Snap failed.") + kCrLf + kCrLf + QStringLiteral("Error ") + code,
@@ -665,12 +649,8 @@ void Form1::cmdSnapSave_Click() {
         SaveTitle = dialog.FileTitle;
     }
 
-    BusyGuard busy(this, [this] {
-        snapping_ = false;
-        UpdateCommands();
-    });
-    snapping_ = true;
-    UpdateCommands();
+    BusyGuard busy(this, [this] { Apply(WindowEvent::SnapEnded()); });
+    Apply(WindowEvent::SnapBegun());
     QString code;
     const PicturePtr picture = SnapIntoSnapshot(code);
     if (!picture) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MessagePresenter.h"
+#include "WindowState.h"
 #include "common/HResult.h"
 #include "dialogs/CdlSave.h"
 #include "imaging/Picture.h"
@@ -78,14 +79,16 @@ class Form1 : public QMainWindow {
     void SetProgramFolder(const QString& folder) { programFolder_ = folder; }
 
     // The window's state, read-only from outside.
-    int16_t CurrentCameraIndex() const { return CurrentCamera; }
+    int16_t CurrentCameraIndex() const { return state_.CurrentCamera(); }
     const QString& SaveDirectory() const { return SaveDir; }
     const QString& SaveFileTitle() const { return SaveTitle; }
     // The camera name of item `index` of "Start camera" ("no cameras" for the empty
     // list's placeholder), exactly as the device gave it.
     QString Caption(int index) const;
     // True when the camera list is empty (item 0 is the placeholder "no cameras").
-    bool ListEmpty() const;
+    bool ListEmpty() const { return state_.ListEmpty(); }
+    // What every command's enabled and checked state follows from.
+    const WindowState& State() const { return state_; }
 
     // Command handlers, as the menu and buttons call them.
     void mnuCamerasStartChoice_Click(int index);
@@ -137,11 +140,15 @@ class Form1 : public QMainWindow {
     void RecoverFromFailedStart(const QString& name, const QString& code);
     bool CameraInMenu(const QString& name) const;
 
-    // Sets every command's enabled and checked state from the facts it depends on: which
-    // camera runs, whether the list is empty and whether a snapshot is being taken.
-    // Called after each change of one of them.
+    // The one place the window's state changes: every handler reports what happened
+    // here, and every command then follows the new state.
+    void Apply(const WindowEvent& event);
+    // Sets every command's enabled and checked state from the window's state; called by
+    // Apply only.
     void UpdateCommands();
-    int RunningCamera() const { return cameraRuns_ ? CurrentCamera : -1; }
+    // No camera runs any more (stopped, not started again, or failed): the commands
+    // follow, the snapshot is cleared and the file records it.
+    void NoCameraRuns();
 
     QAction* CreateChoice(int index);
     void SetCaption(int index, const QString& name);
@@ -154,7 +161,7 @@ class Form1 : public QMainWindow {
     void Message(const QString& text, MessagePresenter::Icon icon);
     void ShowStartFailure(const QString& name, const QString& code);
 
-    int16_t CurrentCamera = -1;
+    WindowState state_;
     QString SaveDir;
     QString SaveTitle;
 
@@ -164,12 +171,8 @@ class Form1 : public QMainWindow {
     QPointer<Form2> form2_;
     std::unique_ptr<GPP2J> gpp2j_;  // made at the first Snap+Save
     CdlSave::DialogRunner saveDialogRunner_;
-    // The camera CurrentCamera names runs in the preview. False while no camera runs,
-    // and while another camera is tried (CurrentCamera then names the one that ran).
-    bool cameraRuns_ = false;
     QShortcut* snapKey_ = nullptr;
     QShortcut* snapSaveKey_ = nullptr;
-    bool snapping_ = false;  // a snapshot command is under way
     bool unloaded_ = false;
     bool settingsUnreadable_ = false;  // "Settings.txt" is there but could not be read
 };

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeySequence>
 #include <QListWidget>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -76,6 +78,25 @@ class Form1Fixture : public ::testing::Test {
         return QString() + bit(form_->mnuCamerasConfigFilter->isEnabled()) +
                bit(form_->mnuCamerasStop->isEnabled()) + bit(form_->cmdSnap->isEnabled()) +
                bit(form_->cmdSnapSave->isEnabled()) + bit(form_->mnuCamerasRemove->isEnabled());
+    }
+    // Every command's state at once: each "Start camera" item as ItemStates gives it,
+    // then "/" and one bit each for "Configure camera properties...", "Stop camera",
+    // "Snap", "Snap+Save", the Space and Ctrl+S keys, "Add new camera..." and "Remove
+    // camera list", then "+" when "Configure capture properties on start" is checked.
+    QString AllCommands() const {
+        const auto bit = [](bool on) { return on ? '1' : '0'; };
+        const auto key = [&](const QKeySequence& sequence) {
+            for (const QShortcut* s : form_->findChildren<QShortcut*>()) {
+                if (s->key() == sequence) return bit(s->isEnabled());
+            }
+            return '?';
+        };
+        return ItemStates().join(u' ') + " / " + bit(form_->mnuCamerasConfigFilter->isEnabled()) +
+               bit(form_->mnuCamerasStop->isEnabled()) + bit(form_->cmdSnap->isEnabled()) +
+               bit(form_->cmdSnapSave->isEnabled()) + key(QKeySequence(Qt::Key_Space)) +
+               key(QKeySequence(Qt::CTRL | Qt::Key_S)) + bit(form_->mnuCamerasAddNew->isEnabled()) +
+               bit(form_->mnuCamerasRemove->isEnabled()) +
+               (form_->mnuCamerasConfigPin->isChecked() ? " +" : "");
     }
     bool PreviewRuns() const { return form_->dspPreview->State() == 2; }
 

@@ -335,6 +335,137 @@ TEST_F(Form1Running, CameraFailingWhileRunningIsReportedAndCanBeRestarted) {
     EXPECT_EQ(ItemStates(), (QStringList{"off+", "on"}));
 }
 
+// ---- Every command follows the window's state ---------------------------------------------
+
+// Each event that changes which camera runs, the list, or a snapshot under way, and every
+// command's state after it (or, for a moment inside a command, at that moment): see
+// AllCommands for the columns.
+TEST_F(Form1Test, EveryCommandFollowsEachEvent) {
+    script_->AddCamera("A");
+    script_->AddCamera("B");
+    script_->AddCamera("C");
+    const QByteArray aRuns = "#FALSE#\r\n0\r\n\"A\"\r\n\"B\"\r\n";
+    const QByteArray aRunsWithPages = "#TRUE#\r\n0\r\n\"A\"\r\n\"B\"\r\n";
+    const QByteArray noneRuns = "#FALSE#\r\n-1\r\n\"A\"\r\n\"B\"\r\n";
+    const QByteArray bRuns = "#FALSE#\r\n1\r\n\"A\"\r\n\"B\"\r\n";
+    QString seen;  // the commands at a moment inside a command, when a case takes it
+    const auto seeDuringPinPages = [&] {
+        script_->onPinPagesShow = [&](const PinInfoPtr&) { seen = AllCommands(); };
+    };
+    struct Case {
+        const char* event;
+        QByteArray settings;           // empty: no file
+        std::function<void()> before;  // before the window loads
+        std::function<void()> act;     // once it is open
+        QString expected;
+    };
+    const Case cases[] = {
+        {"opened without a file", {}, {}, {}, "off / 00000010"},
+        {"opened with a list, none ran", noneRuns, {}, {}, "on on / 00000011"},
+        {"opened, the camera that ran starts again", aRuns, {}, {}, "off+ on / 11111111"},
+        // While the pages are up the camera of the file does not run yet.
+        {"opened, capture pages of the camera being started",
+         aRunsWithPages,
+         [&] { seeDuringPinPages(); },
+         {},
+         "on on / 00000011 +"},
+        {"opened, the camera that ran fails to start",
+         bRuns,
+         [&] { script_->FailOn("Filter B", hr::E_FAIL); },
+         {},
+         "on on / 00000011"},
+        {"camera switched", aRuns, {}, [&] { Choose(1); }, "on off+ / 11111111"},
+        // The camera that ran is stopped while the other is tried: nothing runs to be
+        // stopped, configured or snapped.
+        {"capture pages of the camera switched to",
+         aRunsWithPages,
+         {},
+         [&] {
+             seeDuringPinPages();
+             Choose(1);
+         },
+         "on on / 00000011 +"},
+        {"switch fails, the camera that ran starts again",
+         aRuns,
+         {},
+         [&] {
+             script_->FailOn("Filter B", hr::E_FAIL);
+             Choose(1);
+         },
+         "off+ on / 11111111"},
+        {"switch fails and so does the camera that ran",
+         aRuns,
+         {},
+         [&] {
+             script_->FailOn("Filter B", hr::E_FAIL);
+             script_->FailOn("Filter A", hr::E_FAIL);
+             Choose(1);
+         },
+         "on on / 00000011"},
+        {"camera stopped",
+         aRuns,
+         {},
+         [&] { form_->mnuCamerasStop->trigger(); },
+         "on on / 00000011"},
+        {"camera stopped, the stop failing",
+         aRuns,
+         {},
+         [&] {
+             script_->FailOn("Stop", hr::E_FAIL);
+             form_->mnuCamerasStop->trigger();
+         },
+         "on on / 00000011"},
+        {"camera stopped working",
+         aRuns,
+         {},
+         [&] {
+             services_->LastGraph()->FailDevice(hr::E_FAIL, QStringLiteral("gone"));
+             QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(), 5000);
+         },
+         "on on / 00000011"},
+        {"list removed", aRuns, {}, [&] { form_->mnuCamerasRemove->trigger(); }, "off / 00000010"},
+        {"first camera added", {}, {}, [&] { AddCamera("A"); }, "off+ / 11111111"},
+        {"camera added while another runs",
+         aRuns,
+         {},
+         [&] { AddCamera("C"); },
+         "on on off+ / 11111111"},
+        {"camera added and fails, the one that ran starts again",
+         aRuns,
+         {},
+         [&] {
+             script_->FailOn("Filter C", hr::E_FAIL);
+             AddCamera("C");
+         },
+         "off+ on / 11111111"},
+        // A snapshot under way: its message shows while the snapshot commands are off.
+        {"during a snapshot",
+         aRuns,
+         {},
+         [&] {
+             script_->FailOn("GetCurrentImage", hr::E_FAIL);
+             messages_->onShow = [&] { seen = AllCommands(); };
+             form_->cmdSnap->click();
+         },
+         "off+ on / 11000011"},
+        {"after a snapshot", aRuns, {}, [&] { Snap(); }, "off+ on / 11111111"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        script_->ClearFailures();
+        script_->onPinPagesShow = nullptr;
+        messages_->onShow = nullptr;
+        messages_->shown.clear();
+        seen.clear();
+        SettingsFile::Remove();
+        if (!c.settings.isEmpty()) WriteSettings(c.settings);
+        if (c.before) c.before();
+        Open();
+        if (c.act) c.act();
+        EXPECT_EQ((seen.isEmpty() ? AllCommands() : seen).toStdString(), c.expected.toStdString());
+    }
+}
+
 // ---- Adding a camera -------------------------------------------------------------------
 
 TEST_F(Form1Test, FirstCameraReplacesThePlaceholder) {

@@ -1,0 +1,37 @@
+#include "WindowState.h"
+
+WindowState WindowState::After(const WindowEvent& event) const {
+    WindowState next = *this;
+    switch (event.kind) {
+        case WindowEvent::Kind::SettingsRead:
+            next.cameras_ = event.count;
+            next.current_ = static_cast<int16_t>(event.camera);
+            next.runs_ = false;
+            break;
+        case WindowEvent::Kind::CameraStarted:
+            next.current_ = static_cast<int16_t>(event.camera);
+            next.runs_ = true;
+            break;
+        case WindowEvent::Kind::CameraSetAside:
+            next.runs_ = false;
+            break;
+        case WindowEvent::Kind::CameraStopped:
+            next.current_ = -1;
+            next.runs_ = false;
+            break;
+        case WindowEvent::Kind::ListChanged:
+            next.cameras_ = event.count;
+            if (event.count == 0) {
+                next.current_ = -1;
+                next.runs_ = false;
+            }
+            break;
+        case WindowEvent::Kind::SnapBegun:
+            next.snapping_ = true;
+            break;
+        case WindowEvent::Kind::SnapEnded:
+            next.snapping_ = false;
+            break;
+    }
+    return next;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+
+// What happened to the main window's camera or list. Each handler of the window reports
+// what it did as one of these; the window's state changes nowhere else.
+struct WindowEvent {
+    enum class Kind {
+        // "Settings.txt" was read: the list holds `count` cameras and `camera` (or -1)
+        // ran last. It does not run yet.
+        SettingsRead,
+        // Camera `camera` runs.
+        CameraStarted,
+        // The running camera was stopped so that another can be tried: none runs, but
+        // the one that ran is still current, to be started again if the attempt fails.
+        CameraSetAside,
+        // No camera runs: it was stopped, did not start again, or stopped working.
+        CameraStopped,
+        // The list now holds `count` cameras (0: the list was removed, and with it the
+        // running camera).
+        ListChanged,
+        // A snapshot command began or ended.
+        SnapBegun,
+        SnapEnded,
+    };
+    Kind kind;
+    int camera = -1;
+    int count = 0;
+
+    static WindowEvent SettingsRead(int count, int camera) {
+        return {Kind::SettingsRead, camera, count};
+    }
+    static WindowEvent CameraStarted(int camera) { return {Kind::CameraStarted, camera}; }
+    static WindowEvent CameraSetAside() { return {Kind::CameraSetAside}; }
+    static WindowEvent CameraStopped() { return {Kind::CameraStopped}; }
+    static WindowEvent ListChanged(int count) { return {Kind::ListChanged, -1, count}; }
+    static WindowEvent SnapBegun() { return {Kind::SnapBegun}; }
+    static WindowEvent SnapEnded() { return {Kind::SnapEnded}; }
+};
+
+// The one fact the main window's commands follow from: which camera is current and
+// whether it runs, how many cameras the list holds, and whether a snapshot is being
+// taken. Every enabled and checked state is a function of it, so a handler that reports
+// its event cannot leave a command behind.
+class WindowState {
+  public:
+    // The state once `event` happened.
+    WindowState After(const WindowEvent& event) const;
+
+    // The camera that runs, or the one that ran while another is tried, or the one the
+    // file names before it is started; -1 for none. Written to "Settings.txt".
+    int16_t CurrentCamera() const { return current_; }
+    // The camera that runs, or -1.
+    int RunningCamera() const { return runs_ ? current_ : -1; }
+    bool ListEmpty() const { return cameras_ == 0; }
+    int Cameras() const { return cameras_; }
+
+    // The commands.
+    // Item `index` of "Start camera": checked when that camera runs; the running
+    // camera's item cannot be chosen again, and the empty list's placeholder never.
+    bool ChoiceChecked(int index) const { return index == RunningCamera(); }
+    bool ChoiceEnabled(int index) const { return !ListEmpty() && index != RunningCamera(); }
+    // "Configure camera properties..." and "Stop camera" act on the running camera.
+    bool CameraCommandsEnabled() const { return RunningCamera() >= 0; }
+    // "Snap", "Snap+Save" and their keys: a running camera and no snapshot under way.
+    bool SnapEnabled() const { return RunningCamera() >= 0 && !snapping_; }
+    bool RemoveEnabled() const { return !ListEmpty(); }
+
+  private:
+    int16_t current_ = -1;
+    bool runs_ = false;
+    int cameras_ = 0;
+    bool snapping_ = false;
+};
