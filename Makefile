@@ -15,6 +15,15 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
+# Compilations go through ccache when it is there (scripts/install-deps.sh installs it):
+# paths relative to the sources and no build folder in the key, so that the second build
+# of the program made by the test install_minimal_build, beside $(BUILD), takes every
+# object from the cache the first build filled.
+CCACHE_LAUNCHER = $$(command -v ccache >/dev/null && echo \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+
 .PHONY: all deps configure build run start install test test-sanitize fuzz bench format clean
 
 all: build
@@ -23,7 +32,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CCACHE_LAUNCHER) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
@@ -65,4 +74,4 @@ format:
 	@find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BUILD)-minimal $(SANITIZE_BUILD) $(FUZZ_BUILD)

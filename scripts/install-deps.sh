@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang-format
+  ccache  # the second build of the program in the tests takes its objects from the first
   clang libclang-rt-dev  # libFuzzer and its sanitizer runtimes, for `make fuzz`
   qt6-base-dev qt6-base-dev-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev

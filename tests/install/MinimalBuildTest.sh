@@ -5,10 +5,11 @@
 # a program source that included one of them, or a link line that named one, fails here.
 # The built program must start (--help).
 #
-#   MinimalBuildTest.sh SOURCE_DIR WORK_DIR [COMPILER_LAUNCHER]
+#   MinimalBuildTest.sh SOURCE_DIR WORK_DIR [COMPILER_LAUNCHER [BUILD_TYPE]]
 #
 # WORK_DIR is kept between runs: the configuration is made afresh each time (its cache
-# is removed), the build only redoes what changed.
+# is removed), the build only redoes what changed. BUILD_TYPE (default Release) is the
+# full build's, so that a compiler cache it filled answers every compilation here.
 set -euo pipefail
 
 if [[ "${1:-}" != "--inside" ]]; then
@@ -22,6 +23,7 @@ shift
 src=$(readlink -f "$1")
 work=$2
 launcher=${3:-}
+build_type=${4:-Release}
 mkdir -p "$work"
 work=$(readlink -f "$work")
 
@@ -49,7 +51,7 @@ for gone in /usr/include/gtest/gtest.h /usr/include/turbojpeg.h; do
 done
 
 rm -f "$work/CMakeCache.txt"
-if ! cmake -S "$src" -B "$work" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+if ! cmake -S "$src" -B "$work" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE="$build_type" \
         ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher"} \
         ${launcher:+-DCMAKE_C_COMPILER_LAUNCHER="$launcher"} > "$work/configure.log" 2>&1; then
     echo "FAILED: the program alone does not configure without the test libraries"
