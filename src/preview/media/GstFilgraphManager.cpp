@@ -63,9 +63,9 @@ GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras,
                                  std::unique_ptr<std::shared_ptr<GraphFailure>> owned(
                                      static_cast<std::shared_ptr<GraphFailure>*>(data));
                              });
-    watchdog_ = new QTimer(this);
-    watchdog_->setInterval(kWatchInterval);
-    connect(watchdog_, &QTimer::timeout, this, &GstFilgraphManager::WatchFrames);
+    watchTimer_ = new QTimer(this);
+    watchTimer_->setInterval(kWatchInterval);
+    connect(watchTimer_, &QTimer::timeout, this, &GstFilgraphManager::WatchFrames);
 }
 
 GstFilgraphManager::~GstFilgraphManager() {
@@ -279,13 +279,13 @@ void GstFilgraphManager::RaiseFailure(const QString& source, const QString& reas
     // A failure first seen here (a state change that failed before its error message
     // came) is signalled like one from the bus: the caller may not be the host.
     const QString first = failure_->Fail(reason);
-    watchStart_ = false;
+    watchdog_.Stop();
     throw RaisedError::FromHResult(hr::E_FAIL, source, first);
 }
 
 void GstFilgraphManager::SetTimeouts(std::chrono::milliseconds start,
                                      std::chrono::milliseconds firstFrame) {
-    startTimeout_ = start;
+    watchdog_.SetStartBound(start);
     firstFrameTimeout_ = firstFrame;
 }
 
@@ -294,36 +294,31 @@ void GstFilgraphManager::Run() {
     if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
     const GstStateChangeReturn result = gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
     if (result == GST_STATE_CHANGE_FAILURE) RaiseFailure(source, kCannotReachState);
-    runStarted_ = std::chrono::steady_clock::now();
-    watchStart_ = result == GST_STATE_CHANGE_ASYNC;
-    // A camera that stops delivering pictures is noticed even while nobody asks for
-    // the graph's state or a frame.
-    watchedFrames_ = FramesRendered();
-    lastFrameSeen_ = runStarted_;
-    if (renderer_) watchdog_->start();
+    // Only the renderer counts pictures: a graph without one is not watched. The timer
+    // notices a camera that stops delivering even while nobody asks the graph anything.
+    if (!renderer_) return;
+    watchdog_.Start(StartWatchdog::Clock::now(), FramesRendered());
+    watchTimer_->start();
 }
 
 void GstFilgraphManager::WatchFrames() {
-    if (failure_->Failed()) {
-        watchdog_->stop();
+    if (failure_->Failed()) watchdog_.Stop();
+    if (!watchdog_.Watching()) {
+        watchTimer_->stop();
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    const uint64_t frames = FramesRendered();
-    if (frames != watchedFrames_) {
-        watchedFrames_ = frames;
-        lastFrameSeen_ = now;
-        return;
-    }
-    // Before the first picture the start bound applies, afterwards the stall bound.
-    const bool started = frames > 0;
-    if (now - lastFrameSeen_ < (started ? kStallTimeout : startTimeout_)) return;
-    watchdog_->stop();
-    Fail(started ? QStringLiteral("The camera stopped delivering pictures.") : kNoPicture);
+    const StartWatchdog::Verdict verdict =
+        watchdog_.Check(StartWatchdog::Clock::now(), FramesRendered());
+    if (verdict == StartWatchdog::Verdict::Fine) return;
+    watchTimer_->stop();
+    Fail(verdict == StartWatchdog::Verdict::Stalled
+             ? QStringLiteral("The camera stopped delivering pictures.")
+             : kNoPicture);
 }
 
 void GstFilgraphManager::Pause() {
-    watchdog_->stop();
+    watchTimer_->stop();
+    watchdog_.Stop();
     const QString source = QStringLiteral("IMediaControl.Pause");
     if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
     if (gst_element_set_state(pipeline_.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
@@ -331,34 +326,33 @@ void GstFilgraphManager::Pause() {
 }
 
 void GstFilgraphManager::Stop() {
-    watchdog_->stop();
+    watchTimer_->stop();
+    watchdog_.Stop();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     if (renderer_) renderer_->ClearFrames();
     // A failure queued before the stop is stale now.
     failure_->Reset();
-    watchStart_ = false;
 }
 
 HRESULT GstFilgraphManager::GetState(int32_t timeoutMs, int32_t& state) {
     const QString source = QStringLiteral("IMediaControl.GetState");
     if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
-    const auto wait = timeoutMs < 0 ? startTimeout_ : std::chrono::milliseconds(timeoutMs);
+    const auto wait = timeoutMs < 0 ? watchdog_.StartBound() : std::chrono::milliseconds(timeoutMs);
     GstState current = GST_STATE_NULL;
     GstState pending = GST_STATE_VOID_PENDING;
     const GstStateChangeReturn result = gst_element_get_state(
         pipeline_.get(), &current, &pending, static_cast<GstClockTime>(wait.count()) * GST_MSECOND);
     if (failure_->Failed() || result == GST_STATE_CHANGE_FAILURE)
         RaiseFailure(source, kCannotReachState);
+    // A caller that only polls the state (no event loop runs the watchdog's timer) hears
+    // the watchdog's verdict here.
+    WatchFrames();
+    if (failure_->Failed()) RaiseFailure(source, kCannotReachState);
     if (result != GST_STATE_CHANGE_ASYNC) {
-        watchStart_ = false;
         state = GraphStateOf(current);
         return hr::S_OK;
     }
     const GstState target = pending != GST_STATE_VOID_PENDING ? pending : current;
-    if (watchStart_ && target == GST_STATE_PLAYING &&
-        std::chrono::steady_clock::now() - runStarted_ > startTimeout_) {
-        RaiseFailure(source, kNoPicture);
-    }
     state = GraphStateOf(target);
     return hr::VFW_S_STATE_INTERMEDIATE;
 }

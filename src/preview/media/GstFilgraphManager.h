@@ -15,6 +15,7 @@
 #include "GraphWindow.h"
 #include "GstHandles.h"
 #include "MediaWindows.h"
+#include "StartWatchdog.h"
 #include "TestCameraSpec.h"
 
 class GstFilterBase;
@@ -119,6 +120,7 @@ class GstFilgraphManager : public FilgraphManager {
     void ApplyGeometry();
     void Renegotiate(GstPin& output);
     void UpdateIdleFilter(GstFilterBase& filter);
+    // Asks the start watchdog; a verdict of failure fails the run with its reason.
     void WatchFrames();
 
     std::vector<TestCameraSpec> testCameras_;
@@ -131,15 +133,11 @@ class GstFilgraphManager : public FilgraphManager {
 
     // Shared with the bus handler, which may run on any thread.
     std::shared_ptr<GraphFailure> failure_ = std::make_shared<GraphFailure>();
-    // The start watchdog (UI thread).
-    std::chrono::milliseconds startTimeout_ = kStartTimeout;
     std::chrono::milliseconds firstFrameTimeout_ = kFirstFrameTimeout;
-    std::chrono::steady_clock::time_point runStarted_;
-    bool watchStart_ = false;
-    // While the graph runs: the frame count last seen and when it last moved.
-    QTimer* watchdog_ = nullptr;  // a child of this object
-    uint64_t watchedFrames_ = 0;
-    std::chrono::steady_clock::time_point lastFrameSeen_;
+    // Whether the camera started and keeps delivering (UI thread), asked every
+    // kWatchInterval while the graph runs and by GetState.
+    StartWatchdog watchdog_{kStartTimeout, kStallTimeout};
+    QTimer* watchTimer_ = nullptr;  // a child of this object
 
     // The video window and its properties (kept when the window has to be made anew).
     std::unique_ptr<GraphWindow> window_;
