@@ -107,6 +107,14 @@ void ExpectBars(const Picture& p) {
     EXPECT_FALSE(below[0] < 40 && below[1] > 150 && below[2] > 150);
 }
 
+// Whether every pixel's fourth byte is 0xff: a surface of premultiplied ARGB (a Wayland
+// window's) shows such rows copied as they are, and shows nothing where it is 0.
+bool Opaque(const Picture& p) {
+    for (size_t i = 3; i < p.bgrx.size(); i += 4)
+        if (p.bgrx[i] != 0xff) return false;
+    return true;
+}
+
 struct Case {
     const char* format;
     int width, height;  // the frame
@@ -128,6 +136,8 @@ TEST_P(FrameConverterRoutes, ScaledFirstEqualsOnePass) {
     EXPECT_EQ(scaleFirst.Current(), FrameConverter::Route::ScaleFirst);
     ExpectBars(a);
     ExpectBars(b);
+    EXPECT_TRUE(Opaque(a));
+    EXPECT_TRUE(Opaque(b));
     const Difference d = Compare(a, b);
     EXPECT_LE(d.insideBars, 2);
     EXPECT_LE(d.mean, 4.0);
@@ -170,7 +180,7 @@ TEST(FrameConverter, TheCheaperRouteIsChosenWithoutChangingThePicture) {
     // A new size is timed again; a picture that is not made smaller has one route.
     Convert(cheapest, frame.get(), 200, 150);
     EXPECT_EQ(cheapest.Current(), FrameConverter::Route::Cheapest);
-    Convert(cheapest, frame.get(), 640, 480);
+    EXPECT_TRUE(Opaque(Convert(cheapest, frame.get(), 640, 480)));
     EXPECT_EQ(cheapest.Current(), FrameConverter::Route::OnePass);
     FrameConverter forced(true, FrameConverter::Route::ScaleFirst);
     ExpectBars(Convert(forced, frame.get(), 800, 600));

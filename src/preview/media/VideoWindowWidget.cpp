@@ -24,6 +24,11 @@ bool HoldsRgb32(const QImage& surface) {
     return surface.format() == QImage::Format_RGB32 ||
            surface.format() == QImage::Format_ARGB32_Premultiplied;
 }
+
+// `size` in device pixels at `ratio`, rounded as Qt rounds a native window's size.
+QSize Scaled(QSize size, qreal ratio) {
+    return {qRound(size.width() * ratio), qRound(size.height() * ratio)};
+}
 }  // namespace
 
 VideoWindowWidget::WakeCounter::WakeCounter() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -49,8 +54,21 @@ VideoWindowWidget::Surface::Surface(VideoWindowWidget& owner) : owner_(owner), s
 }
 
 void VideoWindowWidget::Surface::exposeEvent(QExposeEvent*) {
+    // Exposed anew after a move to a screen of another pixel ratio, too.
+    owner_.AskForSize();
     owner_.UsePresenter();
     owner_.PaintSurface();
+}
+
+bool VideoWindowWidget::Surface::event(QEvent* event) {
+    const bool handled = QWindow::event(event);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (event->type() == QEvent::DevicePixelRatioChange) {
+        owner_.AskForSize();
+        owner_.PaintSurface();
+    }
+#endif
+    return handled;
 }
 
 VideoWindowWidget::VideoWindowWidget(QWidget* parent) : QWidget(parent) {
@@ -58,6 +76,11 @@ VideoWindowWidget::VideoWindowWidget(QWidget* parent) : QWidget(parent) {
     surface_ = new Surface(*this);
     container_ = QWidget::createWindowContainer(surface_, this);
     container_->setGeometry(PictureArea());
+    // Another screen may have another pixel ratio: pictures of the new size from now on.
+    connect(surface_, &QWindow::screenChanged, this, [this] {
+        AskForSize();
+        PaintSurface();
+    });
     if (wake_.Descriptor() >= 0) {
         wakeNotifier_ = new QSocketNotifier(wake_.Descriptor(), QSocketNotifier::Read, this);
         connect(wakeNotifier_, &QSocketNotifier::activated, this, &VideoWindowWidget::OnWake);
@@ -114,10 +137,14 @@ QRect VideoWindowWidget::PictureArea() const {
     return border_ ? rect().adjusted(1, 1, -1, -1) : rect();
 }
 
+QSize VideoWindowWidget::DeviceSize() const {
+    return Scaled(PictureArea().size(), surface_->devicePixelRatio());
+}
+
 void VideoWindowWidget::AskForSize() {
     if (!frames_) return;
-    const QRect area = PictureArea();
-    frames_->SetSize(isVisible() && !area.isEmpty() ? area.size() : QSize());
+    const QSize size = DeviceSize();
+    frames_->SetSize(isVisible() && !size.isEmpty() ? size : QSize());
 }
 
 void VideoWindowWidget::resizeEvent(QResizeEvent* event) {
@@ -157,52 +184,66 @@ void VideoWindowWidget::UsePresenter() {
 
 void VideoWindowWidget::PaintSurface() {
     if (!surface_->isExposed()) return;
-    const QSize size = surface_->size();
+    const QSize size = surface_->size();  // logical pixels
     if (size.isEmpty()) return;
+    const qreal ratio = surface_->devicePixelRatio();
+    const QSize device = Scaled(size, ratio);
     // The streaming thread's last picture, when it shows them: put again as it is, or
     // stretched as below when the window has another size now.
     QImage shownLast;
     if (ShownByStreamingThread() && presenter_->Count() > 0) {
-        if (presenter_->Repaint(size)) return;
+        if (presenter_->Repaint(device)) return;
         shownLast = presenter_->LastPicture();
     }
-    // The backing store holds several pictures one under the other, painted in turns: the
-    // one being painted is never the one shown last, which the display may still be
-    // reading, so painting seldom has to wait for the display to finish.
-    const int slots = size.width() * size.height() <= kSmallPicture ? 4 : 2;
+    // On X the backing store holds several pictures one under the other, painted in
+    // turns: the one being painted is never the one shown last, which the display may
+    // still be reading, so painting seldom has to wait for the display to finish. They lie
+    // a logical row more apart than they are high, so that at a fractional pixel ratio the
+    // device rows of one never reach into the next. Other platforms keep buffers of
+    // their own: one picture there.
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    const int slots = !onX ? 1 : device.width() * device.height() <= kSmallPicture ? 4 : 2;
+    const int pitch = slots > 1 ? size.height() + 1 : size.height();
     QBackingStore& store = surface_->Store();
-    const QSize storeSize(size.width(), size.height() * slots);
+    const QSize storeSize(size.width(), pitch * (slots - 1) + size.height());
     if (store.size() != storeSize) {
         store.resize(storeSize);
         slot_ = 0;
     } else {
         slot_ = (slot_ + 1) % slots;
     }
-    const QRect area(QPoint(0, slot_ * size.height()), size);
+    const QRect area(QPoint(0, slot_ * pitch), size);
+    // Where the slot starts in device pixels, rounded as Qt rounds the flush's offset.
+    const int deviceTop = qRound(slot_ * pitch * ratio);
     store.beginPaint(area);
-    QPaintDevice* device = store.paintDevice();
+    QPaintDevice* paintDevice = store.paintDevice();
     WindowPicture picture = frames_ ? frames_->Take() : WindowPicture();
     if (!shownLast.isNull())
         picture = WindowPicture{shownLast.constBits(), shownLast.width(), shownLast.height(),
                                 static_cast<int>(shownLast.bytesPerLine())};
     if (picture.IsNull()) {
-        QPainter(device).fillRect(area, Qt::black);
+        QPainter(paintDevice).fillRect(area, Qt::black);
     } else {
-        auto* target =
-            device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
-        if (target && picture.Size() == size && target->size() == storeSize &&
-            HoldsRgb32(*target)) {
-            // The picture is made in the surface's size and pixel layout: a copy of the rows.
-            const size_t rowBytes = static_cast<size_t>(size.width()) * 4;
-            for (int y = 0; y < size.height(); ++y)
-                std::memcpy(target->scanLine(area.top() + y), picture.bits + y * picture.stride,
+        auto* target = paintDevice->devType() == QInternal::Image
+                           ? static_cast<QImage*>(paintDevice)
+                           : nullptr;
+        if (target && picture.Size() == device && target->width() == device.width() &&
+            target->height() >= deviceTop + device.height() &&
+            qFuzzyCompare(target->devicePixelRatio(), ratio) && HoldsRgb32(*target)) {
+            // The picture is made in the surface's device size and pixel layout: a copy of
+            // the rows.
+            const size_t rowBytes = static_cast<size_t>(device.width()) * 4;
+            for (int y = 0; y < device.height(); ++y)
+                std::memcpy(target->scanLine(deviceTop + y), picture.bits + y * picture.stride,
                             rowBytes);
         } else {
-            // Just resized (the picture made at the old size stands in until the next
-            // frame), or a surface of another format or pixel ratio.
+            // Just resized or moved to a screen of another pixel ratio (the picture made at
+            // the old size stands in until the next frame), or a surface of another format.
             const QImage image(picture.bits, picture.width, picture.height, picture.stride,
                                QImage::Format_RGB32);
-            QPainter(device).drawImage(QRectF(area), image);
+            QPainter painter(paintDevice);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(area), image);
         }
         if (shownLast.isNull()) {
             ++painted_;

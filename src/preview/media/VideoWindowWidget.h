@@ -12,12 +12,13 @@
 #include "XShmPresenter.h"
 
 // The graph's video window: shows the latest picture, which the streaming thread has
-// already converted and scaled to the window's size (inside a thin frame when it has a
-// border). The picture goes into a surface of its own (a native window inside this one,
-// with its own backing store), so a frame costs the UI thread one copy of the rows and
-// a flush of the surface, without a widget repaint. The streaming thread wakes the
-// window through an event counter that the event loop watches: one wake-up for any
-// number of frames until the window paints, with nothing allocated for it.
+// already converted and scaled to the window's size in device pixels (inside a thin
+// frame when it has a border), so it is sharp at any device pixel ratio. The picture
+// goes into a surface of its own (a native window inside this one, with its own backing
+// store), so a frame costs the UI thread one copy of the rows and a flush of the
+// surface, without a widget repaint. The streaming thread wakes the window through an
+// event counter that the event loop watches: one wake-up for any number of frames until
+// the window paints, with nothing allocated for it.
 class VideoWindowWidget : public QWidget {
     Q_OBJECT
   public:
@@ -51,14 +52,17 @@ class VideoWindowWidget : public QWidget {
 
       protected:
         void exposeEvent(QExposeEvent* event) override;
+        bool event(QEvent* event) override;
 
       private:
         VideoWindowWidget& owner_;
         QBackingStore store_;
     };
 
-    // The area the picture fills: the whole window, or inside its frame.
+    // The area the picture fills: the whole window, or inside its frame (logical pixels).
     QRect PictureArea() const;
+    // The size of the pictures: the picture area in the surface's device pixels.
+    QSize DeviceSize() const;
     // Tells the streaming thread the size to make pictures at (none while hidden).
     void AskForSize();
     void OnWake();
