@@ -127,11 +127,12 @@ QString Wrap(const QString& text, int indent, int width = 79) {
     return out;
 }
 
-// A whole number from `text` within [low, high], or nothing.
-std::optional<int> WholeNumber(const QString& text, int low, int high) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok || value < low || value > high) return std::nullopt;
+// The one reader of every whole number an option holds: plain digits, with spaces
+// around them taken, no sign; within [low, high], or nothing.
+std::optional<int> WholeNumber(QStringView text, int low, int high) {
+    const int maxDigits = static_cast<int>(QString::number(high).size());
+    const std::optional<int> value = DecimalText::Number(text.trimmed(), maxDigits);
+    if (!value || *value < low || *value > high) return std::nullopt;
     return value;
 }
 
@@ -260,13 +261,11 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
         // Spaces around the numbers and a capital X are taken too.
         const qsizetype x = text.indexOf(QLatin1Char('x'), 0, Qt::CaseInsensitive);
         const QStringView view(text);
-        const auto w = x < 0 ? std::nullopt : DecimalText::Number(view.left(x).trimmed(), 5);
-        const auto h = x < 0 ? std::nullopt : DecimalText::Number(view.mid(x + 1).trimmed(), 5);
-        const int width = w.value_or(0);
-        const int height = h.value_or(0);
-        if (width < 1 || height < 1 || width > 16384 || height > 16384)
+        const auto w = x < 0 ? std::nullopt : WholeNumber(view.left(x), 1, 16384);
+        const auto h = x < 0 ? std::nullopt : WholeNumber(view.mid(x + 1), 1, 16384);
+        if (!w || !h)
             return bad("size", text, QStringLiteral("expected WIDTHxHEIGHT, e.g. 1280x720"));
-        options.size = QSize(width, height);
+        options.size = QSize(*w, *h);
     }
     if (parser.isSet(QStringLiteral("skip"))) {
         const QString text = parser.value(QStringLiteral("skip"));

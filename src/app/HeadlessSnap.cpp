@@ -13,11 +13,12 @@
 #include "SettingsFile.h"
 #include "common/CheckedMath.h"
 #include "common/RaisedError.h"
+#include "common/SafeSave.h"
 #include "imaging/DSDib2Pic.h"
 #include "imaging/GPP2J.h"
 #include "preview/media/GstCaptureFilter.h"
-#include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
+#include "preview/media/IRenderedFrames.h"
 
 namespace {
 
@@ -49,22 +50,6 @@ PinInfoPtr PinOf(IFilterInfo& filter, const QString& name) {
     }
     throw RaisedError::FromHResult(hr::E_FAIL, filter.Name(),
                                    QStringLiteral("The filter has no pin \"%1\".").arg(name));
-}
-
-// Writes all of `bytes` to the descriptor; false (errno set) when it cannot.
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
 }
 
 }  // namespace
@@ -109,14 +94,15 @@ int HeadlessSnap::Run(std::FILE* errors) {
         FilgraphManagerPtr graph = media_->CreateFilgraphManager();
         Build(*graph, choice);
         camera = choice.name;
-        auto* manager = dynamic_cast<GstFilgraphManager*>(graph.get());
+        const auto frames = std::dynamic_pointer_cast<IRenderedFrames>(graph);
+        if (!frames) throw RaisedError::FromHResult(hr::E_NOINTERFACE, kSource);
         // The frame kept is the last one the camera needs to deliver.
-        if (manager) manager->StopAfterFrames(static_cast<uint64_t>(options_.skip) + 1);
+        frames->StopAfterFrames(static_cast<uint64_t>(options_.skip) + 1);
         graph->Run();
         // While the camera starts: the picture's buffer and its conversion.
         ImageBuffer image = MakeImageBuffer(*graph);
-        if (manager) manager->PrepareCurrentImage();
-        WaitForFrames(*graph, camera);
+        frames->PrepareCurrentImage();
+        WaitForFrames(*graph, *frames, camera);
         PicturePtr picture = Grab(*graph, std::move(image));
         graph->Stop();
         Save(picture);
@@ -227,14 +213,13 @@ void HeadlessSnap::Build(FilgraphManager& graph, CameraChoice& choice) {
         ->Connect(*PinOf(*rendererFilter, QStringLiteral("VMR Input0")));
 }
 
-void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const QString& camera) const {
-    auto* frames = dynamic_cast<GstFilgraphManager*>(&graph);
-    if (!frames) throw RaisedError::FromHResult(hr::E_NOINTERFACE, kSource);
+void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const IRenderedFrames& frames,
+                                 const QString& camera) const {
     const uint64_t needed = static_cast<uint64_t>(options_.skip) + 1;
     for (;;) {
         int32_t state = 0;
         graph.GetState(0, state);  // raises when the camera has failed
-        const uint64_t arrived = frames->FramesRendered();
+        const uint64_t arrived = frames.FramesRendered();
         if (arrived >= needed) return;
         if (Clock::now() >= deadline_) {
             throw SnapFailure{
@@ -247,7 +232,7 @@ void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const QString& camera) 
                              .arg(needed)
                              .arg(Seconds(options_.timeout))};
         }
-        frames->WaitForFramesRendered(needed, kPollInterval);
+        frames.WaitForFramesRendered(needed, kPollInterval);
     }
 }
 
@@ -296,9 +281,10 @@ void HeadlessSnap::Save(const PicturePtr& picture) const {
     if (!writer.JpegFromPicture(picture, options_.quality, 0, 0, bytes))
         throw SnapFailure{1, QStringLiteral("cannot make the JPEG: %1").arg(writer.LastError())};
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported, not a silent death
-    if (!WriteAll(STDOUT_FILENO, bytes))
+    int error = 0;
+    if (!SafeSave::WriteAll(STDOUT_FILENO, bytes, error))
         throw SnapFailure{
-            1, QStringLiteral("cannot write to standard output: %1").arg(SystemReason(errno))};
+            1, QStringLiteral("cannot write to standard output: %1").arg(SystemReason(error))};
 }
 
 void HeadlessSnap::Warn(const QString& message) const {

@@ -14,6 +14,7 @@
 
 class GstMediaServices;
 class FilgraphManager;
+class IRenderedFrames;
 
 // `quensel --snap FILE`: one picture without a window and without a display, through
 // the steps of "Snap+Save": the camera's graph is built and run, the frame on show is
@@ -49,7 +50,8 @@ class HeadlessSnap {
     CameraChoice ChooseCamera() const;
     // Builds the graph of the chosen camera and sets `choice.name` to its name.
     void Build(FilgraphManager& graph, CameraChoice& choice);
-    void WaitForFrames(FilgraphManager& graph, const QString& camera) const;
+    void WaitForFrames(FilgraphManager& graph, const IRenderedFrames& frames,
+                       const QString& camera) const;
     // The buffer the frame is written into as a packed DIB, sized from the video's
     // dimensions (known once the graph is built), so that it is made while the camera
     // starts.

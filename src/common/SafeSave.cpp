@@ -89,7 +89,11 @@ int LinkInChild(const LinkJob* job) {
     return WEXITSTATUS(status);
 }
 
-bool WriteAll(int fd, const char* data, qsizetype size, int& error) {
+}  // namespace
+
+bool SafeSave::WriteAll(int fd, QByteArrayView bytes, int& error) {
+    const char* data = bytes.data();
+    qsizetype size = bytes.size();
     while (size > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
         if (n < 0) {
@@ -106,8 +110,6 @@ bool WriteAll(int fd, const char* data, qsizetype size, int& error) {
     }
     return true;
 }
-
-}  // namespace
 
 SafeSave::SafeSave(QString path) : path_(std::move(path)) {}
 
@@ -213,7 +215,7 @@ bool SafeSave::OpenTemporary() {
 bool SafeSave::Write(QByteArrayView data) {
     if (fd_ < 0 || failed_) return false;
     int error = 0;
-    if (!WriteAll(fd_, data.data(), data.size(), error)) return Fail(error);
+    if (!WriteAll(fd_, data, error)) return Fail(error);
     return true;
 }
 

@@ -51,6 +51,11 @@ class SafeSave {
     // given) with the system's reason and returns false.
     static bool Save(const QString& path, QByteArrayView content, QString* reason = nullptr);
 
+    // The one write loop: writes all of `bytes` to `fd`, again after an interruption and
+    // after a short write. False with `error` set when a write fails, or writes nothing
+    // (EIO), so that a descriptor that takes no bytes ends the loop.
+    static bool WriteAll(int fd, QByteArrayView bytes, int& error);
+
   private:
     bool Fail(int error);
     bool Fail(const QString& reason);

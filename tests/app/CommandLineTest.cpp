@@ -39,6 +39,31 @@ TEST(CommandLineTest, SizeIsReadWithSpacesAroundTheNumbersAndEitherX) {
         EXPECT_EQ(Parse({"--snap", "a.jpg", "--size", size}).command, Command::UsageError) << size;
 }
 
+// Every whole number is read alike: plain digits with spaces around them, no sign, no
+// spaces inside, nothing after.
+TEST(CommandLineTest, NumbersAreReadAlikeInEveryOption) {
+    struct Case {
+        const char* option;
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"--skip", "50", true},          {"--skip", " 50 ", true},
+        {"--skip", "+50", false},        {"--skip", "-1", false},
+        {"--skip", "5 0", false},        {"--skip", "50f", false},
+        {"--skip", "0x10", false},       {"--quality", "100", true},
+        {"--quality", "\t9 ", true},     {"--quality", "+50", false},
+        {"--quality", "101", false},     {"--quality", "1e2", false},
+        {"--size", "+640x480", false},   {"--size", "640x+480", false},
+        {"--size", " 640 x 480 ", true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = Parse({"--snap", "a.jpg", c.option, c.text});
+        EXPECT_EQ(line.command, c.taken ? Command::Snap : Command::UsageError)
+            << c.option << " \"" << c.text << "\"";
+    }
+}
+
 TEST(CommandLineTest, SnapDefaults) {
     const CommandLine line = Parse({"--snap=-"});
     ASSERT_EQ(line.command, Command::Snap);

@@ -143,3 +143,27 @@ void ScriptedGraph::FailDevice(HRESULT status, const QString& message) {
     deviceFailed_ = true;
     PostDeviceFailed(status, message, [this, run = run_] { return run != run_; });
 }
+
+uint64_t ScriptedGraph::FramesRendered() const {
+    if (requested_ == State_Running && !deviceFailed_ &&
+        (lastFrame_ == 0 || framesRendered_ < lastFrame_))
+        ++framesRendered_;
+    return framesRendered_;
+}
+
+uint64_t ScriptedGraph::WaitForFramesRendered(uint64_t count, std::chrono::milliseconds) const {
+    while (framesRendered_ < count) {
+        const uint64_t before = framesRendered_;
+        if (FramesRendered() == before) break;  // no more frames come
+    }
+    return framesRendered_;
+}
+
+void ScriptedGraph::StopAfterFrames(uint64_t count) {
+    script_->Call(QStringLiteral("StopAfterFrames %1").arg(count));
+    lastFrame_ = count;
+}
+
+void ScriptedGraph::PrepareCurrentImage() {
+    script_->Call(QStringLiteral("PrepareCurrentImage"));
+}

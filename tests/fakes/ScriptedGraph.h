@@ -7,6 +7,7 @@
 
 #include "MediaScript.h"
 #include "preview/media/FilgraphManager.h"
+#include "preview/media/IRenderedFrames.h"
 
 class ScriptedFilter;
 
@@ -14,7 +15,7 @@ class ScriptedFilter;
 // the preview control relies on it, it is as strict as the program's own graph: a
 // device failure is signalled later, from the event loop, and is stale once the graph
 // was stopped; the current image is there only while the graph runs or is paused.
-class ScriptedGraph : public FilgraphManager {
+class ScriptedGraph : public FilgraphManager, public IRenderedFrames {
     Q_OBJECT
   public:
     // The window style a new video window has: an overlapped window with caption,
@@ -35,6 +36,14 @@ class ScriptedGraph : public FilgraphManager {
     int32_t VideoWidth() override;
     int32_t VideoHeight() override;
     void GetCurrentImage(int32_t& size, int32_t* buffer) override;
+
+    // IRenderedFrames: while the graph runs, each question about the frames finds one
+    // more frame rendered (none after the one it was told to stop at).
+    uint64_t FramesRendered() const override;
+    uint64_t WaitForFramesRendered(uint64_t count,
+                                   std::chrono::milliseconds timeout) const override;
+    void StopAfterFrames(uint64_t count) override;
+    void PrepareCurrentImage() override;
 
     // IVideoWindow
     bool FullScreenMode() override { return fullScreen_; }
@@ -81,4 +90,6 @@ class ScriptedGraph : public FilgraphManager {
     int32_t style_ = kInitialWindowStyle;
     QPointer<QWidget> owner_;
     bool visible_ = false;
+    mutable uint64_t framesRendered_ = 0;
+    uint64_t lastFrame_ = 0;  // 0: no end
 };

@@ -14,6 +14,7 @@
 #include "GraphFailure.h"
 #include "GraphWindow.h"
 #include "GstHandles.h"
+#include "IRenderedFrames.h"
 #include "MediaWindows.h"
 #include "StartWatchdog.h"
 #include "TestCameraSpec.h"
@@ -28,7 +29,7 @@ class GstRendererFilter;
 // read error, a state change that fails, a camera that delivers no picture) goes
 // through Fail: the first reason is kept and reaches the UI thread through a queued
 // signal; from then on GetState raises E_FAIL with that reason, until Stop.
-class GstFilgraphManager : public FilgraphManager {
+class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     Q_OBJECT
   public:
     // How long a started graph may wait for the camera's first picture before the
@@ -85,20 +86,14 @@ class GstFilgraphManager : public FilgraphManager {
     void ConnectPins(GstPin& a, GstPin& b);
     void DisconnectPin(GstPin& pin);
 
-    // Readies the conversion GetCurrentImage makes for the connected video's format (its
-    // code is generated on first use), so that the first image costs less; meant for
-    // the time a started camera takes to deliver.
-    void PrepareCurrentImage();
+    // IRenderedFrames. The conversion made ready is generated code, made on first use.
+    void PrepareCurrentImage() override;
+    uint64_t FramesRendered() const override;
+    uint64_t WaitForFramesRendered(uint64_t count,
+                                   std::chrono::milliseconds timeout) const override;
+    void StopAfterFrames(uint64_t count) override;
 
-    // Frames the renderer has received, and the video window (null until used).
-    uint64_t FramesRendered() const;
-    // Waits up to `timeout` until the renderer has received `count` frames in all;
-    // gives the number received by then.
-    uint64_t WaitForFramesRendered(uint64_t count, std::chrono::milliseconds timeout) const;
-    // The renderer keeps no frame after its `count`th in all: that one stays on show,
-    // and the camera is told to stop delivering. Meant for one picture taken without a
-    // window; call once the renderer is in the graph.
-    void StopAfterFrames(uint64_t count);
+    // The video window (null until used).
     GraphWindow* VideoWindow() const {
         return window_ && window_->Exists() ? window_.get() : nullptr;
     }
