@@ -156,6 +156,26 @@ TEST_F(SafeSaveTest, NonRegularTargetsAreRefusedAndKept) {
     EXPECT_TRUE(Entries(Path("folder")).empty());
 }
 
+// What stands under the final name is checked again at Commit, as it stands there: a
+// symbolic link put in the file's place since Open is refused, even one that leads to a
+// regular file (whose permissions and owner would otherwise be taken for the new file),
+// and the link and what it leads to stay as they were.
+TEST_F(SafeSaveTest, ALinkPutInTheFilesPlaceAfterOpenIsRefusedAtCommit) {
+    WriteFile(Path("photo.jpg"), "old");
+    WriteFile(Path("elsewhere"), "someone else's");
+    ASSERT_EQ(::chmod(Path("elsewhere").c_str(), 0604), 0);
+    SafeSave save(QPath("photo.jpg"));
+    ASSERT_TRUE(save.Open());
+    ASSERT_TRUE(save.Write("new"));
+    ASSERT_EQ(::unlink(Path("photo.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink("elsewhere", Path("photo.jpg").c_str()), 0);
+    EXPECT_FALSE(save.Commit());
+    EXPECT_EQ(save.Reason(), "Not a regular file");
+    EXPECT_EQ(Mode("photo.jpg") & S_IFMT, static_cast<mode_t>(S_IFLNK));
+    EXPECT_EQ(ReadFile(Path("elsewhere")), "someone else's");
+    EXPECT_EQ(Entries(Dir()), (Names{"elsewhere", "photo.jpg"}));
+}
+
 TEST_F(SafeSaveTest, ErrorsNameTheFileAndGiveTheSystemsReason) {
     SafeSave save(QPath("missing-folder/f"));
     EXPECT_FALSE(save.Open());

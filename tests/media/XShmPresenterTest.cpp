@@ -2,15 +2,18 @@
 // window itself, and the UI thread only answers exposes and resizes. Run on a virtual
 // X server (see CMakeLists.txt); elsewhere the tests skip.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -178,6 +181,87 @@ int SharedSegments() {
     for (std::string line; std::getline(maps, line);)
         if (line.find("SYSV") != std::string::npos) ++count;
     return count;
+}
+
+// A native window of 40 x 20 shown by Qt's X platform, for a presenter of its own.
+struct NativeWindow {
+    NativeWindow() {
+        window.setSurfaceType(QSurface::RasterSurface);
+        window.resize(40, 20);
+        window.show();
+    }
+    uint32_t Id() const { return static_cast<uint32_t>(window.winId()); }
+    QWindow window;
+};
+
+void Fill(uint8_t* bits, QSize size, QRgb colour) {
+    auto* pixels = reinterpret_cast<uint32_t*>(bits);
+    std::fill(pixels, pixels + size.width() * size.height(), colour);
+}
+
+// The streaming thread writes the next picture into the segment that is not on show, so
+// that a repaint meanwhile puts the whole last picture, never a half-written one.
+TEST_F(XShmPresenterTest, TheNextPictureIsWrittenBesideTheOneOnShow) {
+    NativeWindow native;
+    ASSERT_TRUE(WaitUntil([&] { return native.window.isExposed(); }, 5000));
+    auto presenter = XShmPresenter::Create(native.Id());
+    ASSERT_TRUE(presenter);
+    const QSize size(40, 20);
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)};
+    for (int i = 0; i < 3; ++i) {
+        uint8_t* bits = presenter->Begin(size);
+        ASSERT_TRUE(bits);
+        Fill(bits, size, colours[i]);
+        // Written but not put: the picture on show is still the one before.
+        if (i > 0) {
+            const QImage shown = presenter->LastPicture();
+            EXPECT_EQ(shown.pixel(0, 0), colours[i - 1]) << i;
+            EXPECT_EQ(shown.pixel(39, 19), colours[i - 1]) << i;
+            EXPECT_TRUE(presenter->Repaint(size));
+        }
+        ASSERT_TRUE(presenter->Put());
+        EXPECT_EQ(presenter->LastPicture().pixel(20, 10), colours[i]) << i;
+    }
+}
+
+// Segments of this process that exist system-wide, attached by this process or by the X
+// server (a segment the server still holds is not in this process's maps).
+int SegmentsMadeHere() {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the header
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, creator = 0;
+        fields >> key >> id >> perms >> size >> creator;
+        if (creator == ::getpid()) ++count;
+    }
+    return count;
+}
+
+// A picture of another size takes new segments: the X server is told to let go of the
+// old ones at once, not only when the window's connection closes.
+TEST_F(XShmPresenterTest, PicturesOfNewSizesLeaveNoSegmentWithTheServer) {
+    NativeWindow native;
+    ASSERT_TRUE(WaitUntil([&] { return native.window.isExposed(); }, 5000));
+    auto presenter = XShmPresenter::Create(native.Id());
+    ASSERT_TRUE(presenter);
+    const auto show = [&](QSize size) {
+        uint8_t* bits = presenter->Begin(size);
+        ASSERT_TRUE(bits);
+        Fill(bits, size, qRgb(0, 128, 0));
+        // Put waits for the server's answer: it has handled every request before.
+        ASSERT_TRUE(presenter->Put());
+    };
+    show(QSize(40, 20));
+    show(QSize(40, 20));
+    const int before = SegmentsMadeHere();
+    constexpr int kSizes = 12;
+    for (int i = 1; i <= kSizes; ++i) show(QSize(40 - i, 20));
+    // Two segments of the last size in place of two of the first; Qt's own backing
+    // store may take one more meanwhile.
+    EXPECT_LE(SegmentsMadeHere(), before + 1);
 }
 
 // Video windows made and closed, as each camera start and stop does: every connection
