@@ -629,6 +629,8 @@ void Form1::cmdSnapSave_Click() {
                 MessagePresenter::Icon::None);
     };
 
+    // The camera may stop working while the dialog is open.
+    const int camera = state_.RunningCamera();
     QString path;
     {
         CdlSave dialog;
@@ -647,6 +649,12 @@ void Form1::cmdSnapSave_Click() {
         }
         path = dialog.FileName;
         SaveTitle = dialog.FileTitle;
+    }
+    if (camera >= 0 && state_.RunningCamera() != camera) {
+        fail(QStringLiteral("The camera stopped while the file name was chosen; nothing was "
+                            "saved:") +
+             kCrLf + kCrLf + Caption(camera));
+        return;
     }
 
     BusyGuard busy(this, [this] { Apply(WindowEvent::SnapEnded()); });

@@ -10,12 +10,21 @@
 #include "AppId.h"
 
 QString UserFolders::DataFolder() {
+    // Without either variable Qt would answer /.local/share, a folder of the whole system.
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!QDir::isAbsolutePath(xdg) && qEnvironmentVariable("HOME").isEmpty()) return {};
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QLatin1Char('/') + AppId();
 }
 
 bool UserFolders::EnterDataFolder(QString& errorMessage) {
     const QString folder = DataFolder();
+    if (folder.isEmpty()) {
+        errorMessage = QStringLiteral(
+            "Neither XDG_DATA_HOME nor HOME is set, so there is no user data "
+            "folder; \"Settings.txt\" stays in the current folder.");
+        return false;
+    }
     std::error_code error;
     std::filesystem::create_directories(folder.toStdString(), error);
     if (!error) std::filesystem::current_path(folder.toStdString(), error);

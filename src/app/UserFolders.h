@@ -7,7 +7,8 @@
 // "Snap+Save" when the program's folder cannot take files.
 class UserFolders {
   public:
-    // $XDG_DATA_HOME/<app id> ($HOME/.local/share/<app id> when XDG_DATA_HOME is unset).
+    // $XDG_DATA_HOME/<app id> ($HOME/.local/share/<app id> when XDG_DATA_HOME is unset);
+    // empty when neither is set.
     static QString DataFolder();
 
     // Makes the data folder when it is missing and makes it the current directory, where

@@ -38,11 +38,13 @@ int main(int argc, char** argv) {
         // When that cannot be had, the current directory serves, and the user is told.
         QString reason;
         if (!UserFolders::EnterDataFolder(reason)) {
+            const QString folder = UserFolders::DataFolder();
             MessageBoxPresenter().Show(
                 nullptr,
-                QStringLiteral("The data folder could not be made:\r\n\r\n") +
-                    QDir::toNativeSeparators(UserFolders::DataFolder()) +
-                    QStringLiteral("\r\n\r\n") + reason,
+                folder.isEmpty()
+                    ? reason
+                    : QStringLiteral("The data folder could not be made:\r\n\r\n") +
+                          QDir::toNativeSeparators(folder) + QStringLiteral("\r\n\r\n") + reason,
                 MessagePresenter::Icon::None);
         }
     }

@@ -734,6 +734,29 @@ TEST_F(Form1Test, SnapWithoutACameraReportsError200) {
     EXPECT_FALSE(QFile::exists(dir_.filePath("x.jpg")));
 }
 
+// The camera stops working while the save dialog is open: the user is told that, not a
+// number, and nothing is written.
+TEST_F(Form1Running, SnapSaveAfterTheCameraWentAwaySaysWhatHappened) {
+    const QString path = dir_.filePath("late.jpg");
+    form_->SetSaveDialogRunner([&](const OpenFileNameA&) -> std::optional<QString> {
+        services_->LastGraph()->FailDevice(hr::E_FAIL, QStringLiteral("Device unplugged"));
+        // The failure arrives while the dialog's own event loop runs.
+        QElapsedTimer clock;
+        clock.start();
+        while (messages_->shown.empty() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return path;
+    });
+    form_->cmdSnapSave->click();
+    ASSERT_EQ(messages_->shown.size(), 2u);
+    EXPECT_TRUE(messages_->shown[0].text.startsWith("Camera stopped working"));
+    EXPECT_EQ(messages_->shown[1].text,
+              "Snap+Save failed.\r\n\r\nThe camera stopped while the file name was chosen; "
+              "nothing was saved:\r\n\r\nA");
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(Commands(), "00001");
+}
+
 // ---- Keys -------------------------------------------------------------------------------
 
 TEST_F(Form1Running, KeysSnapSaveOpenTheMenuAndClose) {

@@ -103,6 +103,25 @@ TEST_F(UserFoldersTest, DataFolderThatCannotBeMadeSaysWhyAndStaysPut) {
     EXPECT_EQ(QDir::currentPath(), before);
 }
 
+// With neither XDG_DATA_HOME nor HOME there is no data folder: nothing is made (Qt would
+// name /.local/share), the reason says which variables are missing, and the current
+// folder stays.
+TEST_F(UserFoldersTest, NoDataFolderWithoutHomeOrXdgDataHome) {
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("HOME");
+    EXPECT_TRUE(UserFolders::DataFolder().isEmpty());
+    const QString before = QDir::currentPath();
+    const bool rootHadIt = QFileInfo::exists(QStringLiteral("/.local/share/") + AppId());
+    QString error;
+    EXPECT_FALSE(UserFolders::EnterDataFolder(error));
+    EXPECT_TRUE(error.contains("XDG_DATA_HOME") && error.contains("HOME")) << error.toStdString();
+    EXPECT_EQ(QDir::currentPath(), before);
+    EXPECT_EQ(QFileInfo::exists(QStringLiteral("/.local/share/") + AppId()), rootHadIt);
+    // A relative XDG_DATA_HOME does not count either.
+    qputenv("XDG_DATA_HOME", "data");
+    EXPECT_TRUE(UserFolders::DataFolder().isEmpty());
+}
+
 TEST_F(UserFoldersTest, FirstSaveGoesToTheProgramFolderOnlyWhenItTakesFiles) {
     // A build tree: the program's own folder.
     QTemporaryDir program;
