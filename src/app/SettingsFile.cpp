@@ -1,9 +1,8 @@
 #include "SettingsFile.h"
 
 #include <QFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
+#include "common/EscapedUtf8.h"
 #include "common/SafeSave.h"
 #include "common/WholeFile.h"
 
@@ -86,8 +85,8 @@ QString SettingsFile::DecodeName(const QString& line) {
 
 SettingsFile::ReadResult SettingsFile::Parse(const QByteArray& bytes) {
     ReadResult result;
-    QStringDecoder decode(QStringConverter::System);
-    const QString text = decode(bytes);
+    // Names are kept byte for byte, whatever their encoding.
+    const QString text = EscapedUtf8::Decode(bytes);
 
     // Items are lines; blank lines between them are skipped. Lone CR or LF line ends
     // are taken as line ends too (a CR LF pair then ends a line and a blank one).
@@ -163,8 +162,7 @@ QByteArray SettingsFile::Format(const CameraSettings& settings) {
         text += EncodeName(name);
         text += kLineEnd;
     }
-    QStringEncoder encode(QStringConverter::System);
-    return encode(text);
+    return EscapedUtf8::Encode(text);
 }
 
 bool SettingsFile::Write(const CameraSettings& settings, QString& errorMessage,

@@ -111,6 +111,19 @@ TEST_F(Form1Test, ToggleOptionWritesTwoLinesAndLoadsBackChecked) {
     EXPECT_EQ(Settings(), "#FALSE#\r\n-1\r\n");
 }
 
+// Names whose bytes are not UTF-8 (a Latin-1 name, stray bytes) are written back byte
+// for byte at the next save.
+TEST_F(Form1Test, NamesThatAreNotUtf8AreKeptByteForByte) {
+    const QByteArray names =
+        "\"Cam\xe9ra\"\r\n\"stray \xff\xfe\x80 \xe2\x82\"\r\n\"K\xc3\xa4mera\"\r\n";
+    WriteSettings("#FALSE#\r\n-1\r\n" + names);
+    Open();
+    EXPECT_EQ(Captions().size(), 3);
+    EXPECT_EQ(Captions()[2], QString::fromUtf8("K\xc3\xa4mera"));
+    form_->mnuCamerasConfigPin->trigger();
+    EXPECT_EQ(Settings(), "#TRUE#\r\n-1\r\n" + names);
+}
+
 TEST_F(Form1Test, FileWithCamerasAndNoneRunningStartsNothing) {
     // Lone LF line ends: a file the program would write differently, so any rewrite shows.
     const QByteArray file = "#FALSE#\n-1\n\"A\"\n\"B, with comma\"\n\"C\"\n";

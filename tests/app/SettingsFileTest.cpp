@@ -92,8 +92,9 @@ TEST(SettingsFileParse, FilesOffTheFormatKeepTheirNames) {
         {"spaces around items", "  #TRUE#  \r\n 0 \r\n  \"A\"\r\n", Make(true, 0, {"A"})},
         {"name broken over lines by an old writer", "#FALSE#\r\n-1\r\n\"Cam\r\nera\"\r\n",
          Make(false, -1, {"Cam", "era\""})},
-        {"bytes that are not UTF-8", "#FALSE#\r\n-1\r\n\"Cam \xff\"\r\n",
-         Make(false, -1, {QString::fromUtf8("Cam \xef\xbf\xbd")})},
+        // The byte is kept (as U+DCFF), to be written back as it was.
+        {"bytes that are not UTF-8, lone LF line ends", "#FALSE#\n-1\n\"Cam \xff\"\n",
+         Make(false, -1, {QStringLiteral("Cam ") + QChar(0xDCFF)})},
     };
     for (const Case& c : cases) {
         const SettingsFile::ReadResult r = SettingsFile::Parse(c.bytes);
