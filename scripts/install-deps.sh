@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-x
+  gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio  # recording: x264enc, the microphone
+  gstreamer1.0-libav  # tests decode the recorded H.264 with GStreamer
   libturbojpeg0-dev libjpeg62-turbo-dev
   libxcb1-dev libxcb-shm0-dev
   libgtest-dev libgmock-dev

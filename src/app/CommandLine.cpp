@@ -16,6 +16,7 @@
 namespace {
 
 const QString kTestCamera = QStringLiteral("test-camera");
+const QString kTestMicrophone = QStringLiteral("test-microphone");
 
 // One option as the parser reads it and as --help lists it.
 struct OptionEntry {
@@ -57,18 +58,41 @@ std::vector<OptionEntry> Options() {
                         "the JPEG to standard output. The file appears only once it is "
                         "complete: an existing file is replaced by a complete new one, or left "
                         "as it was.")},
+        {{QStringLiteral("record")},
+         QStringLiteral("FILE"),
+         QStringLiteral("Record a video without a window (no display needed) until --duration "
+                        "ends or until SIGINT (Ctrl+C) or SIGTERM, which finish the file as "
+                        "well: H.264 with Opus sound in MP4, or with --copy an MJPEG camera's "
+                        "own JPEG frames in Matroska. The file is written in fragments of "
+                        "about a second, so that it plays even when the program is killed; "
+                        "an existing file is never replaced.")},
+        {{QStringLiteral("duration")},
+         QStringLiteral("SECONDS"),
+         QStringLiteral("With --record: how long to record, e.g. 10 or 2.5.")},
+        {{QStringLiteral("no-sound")},
+         {},
+         QStringLiteral("With --record: no sound track. By default the sound comes from the "
+                        "default microphone of the desktop's sound server (PulseAudio or "
+                        "PipeWire); without one the video is recorded alone, and said.")},
+        {{QStringLiteral("copy")},
+         {},
+         QStringLiteral("With --record: keep an MJPEG camera's JPEG frames as they come "
+                        "(Matroska), for full quality at almost no processor time. Another "
+                        "camera is encoded all the same.")},
         {{QStringLiteral("camera")},
          QStringLiteral("NAME"),
-         QStringLiteral("With --snap: the camera to use, by its name or, for one of two "
-                        "cameras of the same name, by what tells them apart (its device node, "
-                        "e.g. /dev/video2), as --list-cameras prints them. By default the "
-                        "camera that Settings.txt in the current directory names as running, "
-                        "else the first camera listed.")},
+         QStringLiteral(
+             "With --snap or --record: the camera to use, by its name or, for one of two "
+             "cameras of the same name, by what tells them apart (its device node, "
+             "e.g. /dev/video2), as --list-cameras prints them. By default the "
+             "camera that Settings.txt in the current directory names as running, "
+             "else the first camera listed.")},
         {{QStringLiteral("size")},
          QStringLiteral("WxH"),
-         QStringLiteral("With --snap: the capture size, e.g. 1280x720. The camera's nearest "
-                        "size is used, and said on standard error when it differs. By default "
-                        "the size the window would start the camera with.")},
+         QStringLiteral(
+             "With --snap or --record: the capture size, e.g. 1280x720. The camera's nearest "
+             "size is used, and said on standard error when it differs. By default "
+             "the size the window would start the camera with.")},
         {{QStringLiteral("skip")},
          QStringLiteral("N"),
          QStringLiteral("With --snap: frames to let pass before the one kept (default %1). A "
@@ -94,6 +118,12 @@ std::vector<OptionEntry> Options() {
                         "pattern (a videotestsrc pattern, e.g. ball), fail-after (frames "
                         "delivered before it fails as an unplugged camera would). Quote a value "
                         "holding commas or blanks: --test-camera='name=\"Desk cam, left\"'."),
+         true},
+        {{kTestMicrophone},
+         QStringLiteral("SPEC"),
+         QStringLiteral("Record sound from a built-in test microphone instead of the real one: "
+                        "a short click of a tone at a steady interval. SPEC: freq (Hz, default "
+                        "440), interval (milliseconds between clicks, default 1000)."),
          true},
     };
 }
@@ -170,6 +200,7 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
     // arguments are taken out first (up to a "--", after which nothing is an option).
     QStringList rest;
     QStringList testCameraArgs;
+    QStringList testMicrophoneArgs;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -178,6 +209,10 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
             (arg == QLatin1String("--") + kTestCamera ||
              arg.startsWith(QLatin1String("--") + kTestCamera + QLatin1Char('=')))) {
             testCameraArgs.push_back(arg);
+        } else if (i > 0 && !optionsEnded &&
+                   (arg == QLatin1String("--") + kTestMicrophone ||
+                    arg.startsWith(QLatin1String("--") + kTestMicrophone + QLatin1Char('=')))) {
+            testMicrophoneArgs.push_back(arg);
         } else {
             rest.push_back(arg);
         }
@@ -219,25 +254,45 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
                 QStringLiteral("--%1 is given more than once").arg(entry.names.back()));
     }
 
+    if (testMicrophoneArgs.size() > 1)
+        return UsageError(QStringLiteral("--%1 is given more than once").arg(kTestMicrophone));
+    if (!testMicrophoneArgs.isEmpty()) {
+        const qsizetype equals = testMicrophoneArgs.front().indexOf(QLatin1Char('='));
+        QString error;
+        line.testMicrophone = TestMicrophoneSpec::Parse(
+            equals < 0 ? QString() : testMicrophoneArgs.front().mid(equals + 1), error);
+        if (!line.testMicrophone) return UsageError(error);
+    }
+
     const bool list = parser.isSet(QStringLiteral("list-cameras"));
     const bool snap = parser.isSet(QStringLiteral("snap"));
-    if (list && snap)
-        return UsageError(QStringLiteral("--list-cameras and --snap exclude each other"));
+    const bool record = parser.isSet(QStringLiteral("record"));
+    if (int(list) + int(snap) + int(record) > 1)
+        return UsageError(QStringLiteral("--list-cameras, --snap and --record exclude each other"));
     line.userData = parser.isSet(QStringLiteral("user-data"));
-    if (line.userData && (list || snap))
+    if (line.userData && (list || snap || record))
         return UsageError(QStringLiteral("--user-data goes with the window"));
     line.verbose = parser.isSet(QStringLiteral("verbose"));
     if (line.verbose && !list)
         return UsageError(QStringLiteral("--verbose goes with --list-cameras"));
-    for (const char* name : {"camera", "size", "skip", "quality", "timeout"}) {
+    for (const char* name : {"skip", "quality", "timeout"}) {
         if (!snap && parser.isSet(QLatin1String(name)))
             return UsageError(QStringLiteral("--%1 goes with --snap").arg(QLatin1String(name)));
+    }
+    for (const char* name : {"camera", "size"}) {
+        if (!snap && !record && parser.isSet(QLatin1String(name)))
+            return UsageError(
+                QStringLiteral("--%1 goes with --snap or --record").arg(QLatin1String(name)));
+    }
+    for (const char* name : {"duration", "no-sound", "copy"}) {
+        if (!record && parser.isSet(QLatin1String(name)))
+            return UsageError(QStringLiteral("--%1 goes with --record").arg(QLatin1String(name)));
     }
     if (list) {
         line.command = Command::ListCameras;
         return line;
     }
-    if (!snap) {
+    if (!snap && !record) {
         line.command = Command::Window;
         return line;
     }
@@ -247,10 +302,27 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
         return UsageError(
             QStringLiteral("--%1: bad value '%2': %3").arg(QLatin1String(option), value, expected));
     };
-    options.file = parser.value(QStringLiteral("snap"));
-    if (options.file.isEmpty())
-        return bad("snap", options.file,
-                   QStringLiteral("expected a file name, or - for standard output"));
+    if (record) {
+        line.record.file = parser.value(QStringLiteral("record"));
+        if (line.record.file.isEmpty() || line.record.file == QLatin1String("-"))
+            return bad("record", line.record.file, QStringLiteral("expected a file name"));
+        if (parser.isSet(QStringLiteral("duration"))) {
+            const QString text = parser.value(QStringLiteral("duration"));
+            bool ok = false;
+            const double seconds = text.trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 7 * 86400)
+                return bad("duration", text,
+                           QStringLiteral("expected seconds above 0, e.g. 10 or 2.5"));
+            line.record.seconds = seconds;
+        }
+        line.record.sound = !parser.isSet(QStringLiteral("no-sound"));
+        line.record.copy = parser.isSet(QStringLiteral("copy"));
+    } else {
+        options.file = parser.value(QStringLiteral("snap"));
+        if (options.file.isEmpty())
+            return bad("snap", options.file,
+                       QStringLiteral("expected a file name, or - for standard output"));
+    }
     if (parser.isSet(QStringLiteral("camera"))) {
         options.camera = parser.value(QStringLiteral("camera"));
         if (options.camera.isEmpty())
@@ -290,7 +362,7 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
         options.timeout =
             std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
     }
-    line.command = Command::Snap;
+    line.command = record ? Command::Record : Command::Snap;
     return line;
 }
 
@@ -317,6 +389,8 @@ QString CommandLine::HelpText() {
         "       quensel --list-cameras [--verbose]\n"
         "       quensel --snap FILE [--camera NAME] [--size WxH] [--skip N] [--quality Q]\n"
         "               [--timeout SECONDS]\n"
+        "       quensel --record FILE [--duration SECONDS] [--camera NAME] [--size WxH]\n"
+        "               [--no-sound] [--copy] [--test-microphone[=SPEC]]\n"
         "       quensel --help | --version\n\n");
 
     section("DESCRIPTION");
@@ -327,8 +401,8 @@ QString CommandLine::HelpText() {
         "option \"Configure capture properties on start\" are kept in Settings.txt in the "
         "current directory (with --user-data, in the user's data folder)."));
     paragraph(QStringLiteral(
-        "--list-cameras and --snap need no window and no display, so they work over ssh and "
-        "from cron."));
+        "--list-cameras, --snap and --record need no window and no display, so they work over "
+        "ssh and from cron."));
 
     section("OPTIONS");
     for (const OptionEntry& entry : Options()) {
@@ -338,7 +412,8 @@ QString CommandLine::HelpText() {
 
     section("EXIT STATUS");
     text += QStringLiteral(
-        "       0      success (with --snap: the picture was saved)\n"
+        "       0      success (with --snap: the picture was saved; with --record: the\n"
+        "              video was recorded and its file finished)\n"
         "       1      the camera was not found, failed or timed out, or the picture\n"
         "              could not be saved; a message says which and why\n"
         "       2      the command line cannot be used\n\n");
@@ -349,6 +424,7 @@ QString CommandLine::HelpText() {
         "       quensel --snap shot.jpg --size 1280x720\n"
         "       quensel --snap - --camera \"HD Webcam C270\" --quality 90 > shot.jpg\n"
         "       quensel --test-camera --snap test.jpg\n"
+        "       quensel --record clip.mp4 --duration 10 --size 1280x720\n"
         "       * * * * * cd ~/webcam && quensel --snap \"$(date +\\%H\\%M).jpg\"   (crontab)\n");
     return text;
 }

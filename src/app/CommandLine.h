@@ -2,10 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "SnapOptions.h"
 #include "preview/media/TestCameraSpec.h"
+#include "preview/media/TestMicrophoneSpec.h"
 
 // The program's command line, read with QCommandLineParser before anything reaches the
 // window system, so that --help, --version and a usage error work without a display.
@@ -13,6 +15,7 @@
 //   quensel [--user-data] [--test-camera[=SPEC]]...       the window
 //   quensel --list-cameras [--verbose]                     the cameras present
 //   quensel --snap FILE [--camera NAME] [--size WxH] ...   one picture, no window
+//   quensel --record FILE [--duration SECONDS] ...         a video, no window
 class CommandLine {
   public:
     enum class Command {
@@ -21,6 +24,7 @@ class CommandLine {
         Version,      // print VersionText(), exit 0
         ListCameras,  // print the capture devices
         Snap,         // take one picture without a window
+        Record,       // record a video without a window
         UsageError,   // print ErrorMessage and the hint, exit 2
     };
 
@@ -55,7 +59,16 @@ class CommandLine {
     std::vector<TestCameraSpec> testCameras;  // every --test-camera, in order
     bool verbose = false;                     // --list-cameras with the formats
     bool userData = false;                    // --user-data: Settings.txt in the data folder
-    SnapOptions snap;                         // Snap: what to take and where to put it
+    SnapOptions snap;  // Snap: what to take and where to put it; Record: the camera and size
+    // Record: the file, how long (none: until SIGINT or SIGTERM), with sound, copy mode.
+    struct RecordRequest {
+        QString file;
+        std::optional<double> seconds;
+        bool sound = true;
+        bool copy = false;
+    } record;
+    // --test-microphone: sound from the built-in test microphone instead of the real one.
+    std::optional<TestMicrophoneSpec> testMicrophone;
 
   private:
     QStringList testCameraArgs_;  // every --test-camera argument, until it is read

@@ -6,6 +6,7 @@
 
 #include "AppId.h"
 #include "CameraList.h"
+#include "HeadlessRecord.h"
 #include "HeadlessSnap.h"
 #include "preview/media/GstMediaServices.h"
 
@@ -42,6 +43,12 @@ int HeadlessCommand::Run(const CommandLine& line, int& argc, char** argv) {
             QCoreApplication::setOrganizationName(AppId());
             auto media = std::make_shared<GstMediaServices>(line.testCameras);
             return HeadlessSnap(media, line.snap).Run();
+        }
+        case CommandLine::Command::Record: {
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setOrganizationName(AppId());
+            auto media = std::make_shared<GstMediaServices>(line.testCameras);
+            return HeadlessRecord(media, line).Run();
         }
         case CommandLine::Command::Window:
             break;

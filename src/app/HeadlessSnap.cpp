@@ -119,6 +119,26 @@ int HeadlessSnap::Run(std::FILE* errors) {
     }
 }
 
+FilgraphManagerPtr HeadlessSnap::BuildCamera(QString& camera, QString& message, std::FILE* errors) {
+    errors_ = errors;
+    try {
+        CameraChoice choice = ChooseCamera();
+        camera = choice.name;
+        FilgraphManagerPtr graph = media_->CreateFilgraphManager();
+        Build(*graph, choice);
+        camera = choice.name;
+        return graph;
+    } catch (const SnapFailure& failure) {
+        message = failure.message;
+    } catch (const RaisedError& error) {
+        const QString reason = error.Description().isEmpty()
+                                   ? QStringLiteral("error %1").arg(error.NumberText())
+                                   : error.Description();
+        message = QStringLiteral("camera \"%1\" failed: %2").arg(camera, reason);
+    }
+    return nullptr;
+}
+
 HeadlessSnap::CameraChoice HeadlessSnap::ChooseCamera() const {
     CameraChoice choice;
     if (!options_.camera.isEmpty()) {

@@ -11,6 +11,7 @@
 #include "imaging/DibMemory.h"
 #include "imaging/Picture.h"
 #include "preview/media/CaptureFormat.h"
+#include "preview/media/FilgraphManager.h"
 
 class GstMediaServices;
 class FilgraphManager;
@@ -30,6 +31,11 @@ class HeadlessSnap {
     // saved, 1 the camera was not found, failed or timed out, or the picture could not
     // be saved, 2 standard output is a terminal.
     int Run(std::FILE* errors = stderr);
+
+    // Builds the graph of the camera asked for (--camera, --size, else as --snap would
+    // choose it), not yet running, for another command (--record). On failure gives null
+    // and `message` says why; `camera` gets the camera's name.
+    FilgraphManagerPtr BuildCamera(QString& camera, QString& message, std::FILE* errors = stderr);
 
     // The format of `formats` nearest to `wanted` (by width and height); among those of
     // that size, the one a camera would start with. `formats` must not be empty.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -310,4 +311,39 @@ bool SafeSave::Save(const QString& path, QByteArrayView content, QString* reason
     const bool saved = file.Open() && file.Write(content) && file.Commit();
     if (!saved && reason) *reason = file.Reason();
     return saved;
+}
+
+int SafeSave::CreateNew(const QString& path, QString* reason) {
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (reason) *reason = QString::fromLocal8Bit(std::strerror(error));
+        errno = error;  // the caller may look at it too
+    }
+    return fd;
+}
+
+int SafeSave::CreateNumbered(const QString& folder, const QString& stem, const QString& suffix,
+                             QString& path, QString* reason) {
+    // Taken names are passed over; any other failure ends the search.
+    constexpr int kMaxNumber = 9999;
+    for (int number = 1; number <= kMaxNumber; ++number) {
+        const QString name = number == 1
+                                 ? stem + suffix
+                                 : QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(suffix);
+        path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        QString why;
+        const int fd = CreateNew(path, &why);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) {
+            if (reason) *reason = why;
+            return -1;
+        }
+    }
+    if (reason) *reason = QString::fromLocal8Bit(std::strerror(EEXIST));
+    return -1;
 }

@@ -56,6 +56,16 @@ class SafeSave {
     // (EIO), so that a descriptor that takes no bytes ends the loop.
     static bool WriteAll(int fd, QByteArrayView bytes, int& error);
 
+    // A file that grows while it is written (a recording) cannot be put in place whole:
+    // it is made under its final name, as a new file that replaces nothing (an existing
+    // name fails with "File exists"). Gives its descriptor for writing (close-on-exec),
+    // or -1 with the system's reason in `reason`.
+    static int CreateNew(const QString& path, QString* reason = nullptr);
+    // The same under the first free name of "<stem><suffix>", "<stem> (2)<suffix>", ...
+    // in `folder`; `path` gets the name taken.
+    static int CreateNumbered(const QString& folder, const QString& stem, const QString& suffix,
+                              QString& path, QString* reason = nullptr);
+
   private:
     bool Fail(int error);
     bool Fail(const QString& reason);

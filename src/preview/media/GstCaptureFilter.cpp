@@ -74,9 +74,8 @@ void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
         gst_element_link(capsFilter_, encoder);
         last = encoder;
     }
-    auto pin = AddPin(QStringLiteral("Capture"), PinDirection::Output);
+    AddOutput(last);
     GstPadPtr out(gst_element_get_static_pad(last, "src"));
-    SetTarget(*pin, out.get());
     if (spec.failAfter) {
         // The probe owns its count of the frames a failing test camera still delivers.
         auto framesLeft = std::make_unique<std::atomic<int>>(*spec.failAfter);
@@ -105,10 +104,19 @@ void GstCaptureFilter::BuildDevice(const VideoDevice& device) {
     gst_bin_add(GST_BIN(Bin()), source_);
     capsFilter_ = AddElement("capsfilter");
     gst_element_link(source_, capsFilter_);
-    auto pin = AddPin(QStringLiteral("Capture"), PinDirection::Output);
-    GstPadPtr out(gst_element_get_static_pad(capsFilter_, "src"));
-    SetTarget(*pin, out.get());
+    AddOutput(capsFilter_);
     ApplyRememberedControls();
+}
+
+void GstCaptureFilter::AddOutput(GstElement* last) {
+    // The frames leave through a tee, where a recording of the camera's own stream can
+    // join and leave while the camera runs.
+    tee_ = AddElement("tee");
+    g_object_set(tee_, "allow-not-linked", TRUE, nullptr);
+    gst_element_link(last, tee_);
+    auto pin = AddPin(QStringLiteral("Capture"), PinDirection::Output);
+    GstPadPtr out(gst_element_request_pad_simple(tee_, "src_%u"));
+    SetTarget(*pin, out.get());
 }
 
 void GstCaptureFilter::TakeRememberedFormat() {

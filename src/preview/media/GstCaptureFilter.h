@@ -40,6 +40,9 @@ class GstCaptureFilter : public GstFilterBase {
     // The pattern the test camera was asked for ("" for the default picture).
     QString DefaultPattern() const;
 
+    // Where a recording of the camera's own stream (before any decoding) branches off.
+    GstElement* Tee() const { return tee_; }
+
     GstCapsPtr OfferedCaps(const GstPin& output) override;
     void OnConnected(GstPin& pin, const GstCaps* caps) override;
 
@@ -49,6 +52,8 @@ class GstCaptureFilter : public GstFilterBase {
     // The format and control values remembered for this camera, where it takes them.
     void TakeRememberedFormat();
     void ApplyRememberedControls();
+    // Puts the tee after `last` and points the capture pin at it.
+    void AddOutput(GstElement* last);
     static GstPadProbeReturn CountFrame(GstPad* pad, GstPadProbeInfo* info, gpointer framesLeft);
 
     std::optional<TestCameraSpec> testCamera_;
@@ -58,4 +63,5 @@ class GstCaptureFilter : public GstFilterBase {
     std::optional<CaptureFormat> chosen_;
     GstElement* source_ = nullptr;      // owned by the bin
     GstElement* capsFilter_ = nullptr;  // owned by the bin
+    GstElement* tee_ = nullptr;         // owned by the bin
 };

@@ -10,6 +10,7 @@
 #include "GstCaptureFilter.h"
 #include "GstDecompressorFilter.h"
 #include "GstMediaServices.h"
+#include "GstRecorder.h"
 #include "GstRegFilter.h"
 #include "GstRendererFilter.h"
 #include "GstVideoDevices.h"
@@ -56,13 +57,20 @@ GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras,
         PostDeviceFailed(hr::E_FAIL, reason,
                          [failure = failure_, run] { return !failure->IsCurrentRun(run); });
     });
-    // The bus handler holds the failure record; the bus lets go of it with the handler.
-    auto handlerData = std::make_unique<std::shared_ptr<GraphFailure>>(failure_);
-    gst_bus_set_sync_handler(bus_.get(), &GstFilgraphManager::OnBusMessage, handlerData.release(),
-                             [](gpointer data) {
-                                 std::unique_ptr<std::shared_ptr<GraphFailure>> owned(
-                                     static_cast<std::shared_ptr<GraphFailure>*>(data));
-                             });
+    // A failure of the recording branch ends the recording, not the camera.
+    recordingFailure_->SetNotifier([this](const QString&, uint64_t) {
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<GstFilgraphManager>(this)] {
+                if (self) self->EndFailedRecording();
+            },
+            Qt::QueuedConnection);
+    });
+    // The bus handler holds the failure records; the bus lets go of them with the handler.
+    auto handlerData = std::make_unique<BusRoutes>(BusRoutes{failure_, recordingFailure_});
+    gst_bus_set_sync_handler(
+        bus_.get(), &GstFilgraphManager::OnBusMessage, handlerData.release(),
+        [](gpointer data) { std::unique_ptr<BusRoutes> owned(static_cast<BusRoutes*>(data)); });
     watchTimer_ = new QTimer(this);
     watchTimer_->setInterval(kWatchInterval);
     connect(watchTimer_, &QTimer::timeout, this, &GstFilgraphManager::WatchFrames);
@@ -72,6 +80,9 @@ GstFilgraphManager::~GstFilgraphManager() {
     // Failures reported from now on (the streaming threads are still running) no
     // longer reach this graph.
     failure_->SetNotifier({});
+    recordingFailure_->SetNotifier({});
+    // A recording's file is finished before the camera goes.
+    StopRecording();
     // Stopping joins the streaming threads; only then can the bus handler go.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
@@ -253,16 +264,34 @@ const QString kCannotReachState = QStringLiteral("The graph cannot reach the sta
 const QString kNoPicture = QStringLiteral("The camera delivered no picture.");
 }  // namespace
 
-GstBusSyncReply GstFilgraphManager::OnBusMessage(GstBus*, GstMessage* message, gpointer failure) {
-    // Any thread. The handler's data is its own reference to the graph's failure record.
+namespace {
+
+// Whether `object` is the recording branch's bin or inside it.
+bool InRecording(GstObject* object) {
+    GstObjectPtr at(object ? static_cast<GstObject*>(gst_object_ref(object)) : nullptr);
+    while (at) {
+        GCharPtr name(gst_object_get_name(at.get()));
+        if (name && std::strcmp(name.get(), GstRecorder::kBinName) == 0) return true;
+        at.reset(gst_object_get_parent(at.get()));
+    }
+    return false;
+}
+
+}  // namespace
+
+GstBusSyncReply GstFilgraphManager::OnBusMessage(GstBus*, GstMessage* message, gpointer routes) {
+    // Any thread. The handler's data holds its own references to the failure records.
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
         GErrorPtr errorOwner(error);
         GCharPtr debugOwner(debug);
-        (*static_cast<std::shared_ptr<GraphFailure>*>(failure))
-            ->Fail(QString::fromUtf8(error ? error->message : "Unknown stream error"));
+        const auto& to = *static_cast<BusRoutes*>(routes);
+        if (InRecording(GST_MESSAGE_SRC(message)))
+            to.recording->Fail(GstRecorder::ReasonOf(error, debug));
+        else
+            to.device->Fail(QString::fromUtf8(error ? error->message : "Unknown stream error"));
     }
     // Nobody reads the bus, so every message ends here. A handler that drops a message
     // owns it: a message left unreferenced keeps its source, and through it the whole
@@ -328,6 +357,8 @@ void GstFilgraphManager::Pause() {
 void GstFilgraphManager::Stop() {
     watchTimer_->stop();
     watchdog_.Stop();
+    // A recording's file is finished before the camera stops.
+    StopRecording();
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
     if (renderer_) renderer_->ClearFrames();
     // A failure queued before the stop is stale now.
@@ -340,8 +371,10 @@ HRESULT GstFilgraphManager::GetState(int32_t timeoutMs, int32_t& state) {
     const auto wait = timeoutMs < 0 ? watchdog_.StartBound() : std::chrono::milliseconds(timeoutMs);
     GstState current = GST_STATE_NULL;
     GstState pending = GST_STATE_VOID_PENDING;
-    const GstStateChangeReturn result = gst_element_get_state(
+    GstStateChangeReturn result = gst_element_get_state(
         pipeline_.get(), &current, &pending, static_cast<GstClockTime>(wait.count()) * GST_MSECOND);
+    if (result == GST_STATE_CHANGE_FAILURE && !failure_->Failed() && EndFailedRecording())
+        result = gst_element_get_state(pipeline_.get(), &current, &pending, 0);
     if (failure_->Failed() || result == GST_STATE_CHANGE_FAILURE)
         RaiseFailure(source, kCannotReachState);
     // A caller that only polls the state (no event loop runs the watchdog's timer) hears
@@ -583,4 +616,72 @@ void GstFilgraphManager::SetVisible(bool visible) {
     GraphWindow& window = Window(QStringLiteral("IVideoWindow.Visible"));
     visible_ = visible;
     window.SetVisible(visible);
+}
+
+// ---- recording ----
+
+void GstFilgraphManager::StartRecording(const RecordingOptions& options) {
+    const QString source = QStringLiteral("Recording");
+    if (recorder_)
+        throw RaisedError::FromHResult(hr::VFW_E_WRONG_STATE, source,
+                                       QStringLiteral("A recording runs already."));
+    GstState current = GST_STATE_NULL;
+    GstState pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(pipeline_.get(), &current, &pending, 0);
+    const bool running = current == GST_STATE_PLAYING || pending == GST_STATE_PLAYING;
+    if (!running || !renderer_ || !renderer_->IsConnected() || failure_->Failed())
+        throw RaisedError::FromHResult(hr::VFW_E_WRONG_STATE, source,
+                                       QStringLiteral("No camera runs."));
+    // The camera's own stream when it is JPEG and that is asked for, else the raw frames
+    // the preview shows.
+    GstElement* tee = renderer_->Tee();
+    const GstCaps* caps = renderer_->Caps();
+    if (options.copy) {
+        for (const auto& filter : filters_) {
+            auto capture = std::dynamic_pointer_cast<GstCaptureFilter>(filter);
+            if (!capture || capture->PinList().empty() ||
+                !capture->PinList().front()->IsConnected())
+                continue;
+            const GstCaps* own = capture->PinList().front()->ConnectedCaps();
+            if (own && gst_structure_has_name(gst_caps_get_structure(own, 0), "image/jpeg")) {
+                tee = capture->Tee();
+                caps = own;
+            }
+        }
+    }
+    recordingFailure_->Reset();
+    recorder_ =
+        std::make_unique<GstRecorder>(pipeline_.get(), tee, caps, options, recordingFailure_);
+}
+
+std::optional<RecordingResult> GstFilgraphManager::StopRecording() {
+    if (!recorder_) return std::nullopt;
+    std::unique_ptr<GstRecorder> recorder = std::move(recorder_);
+    RecordingResult result =
+        recordingFailure_->Failed() ? recorder->Abort() : recorder->Finish(kFinishTimeout);
+    recordingFailure_->Reset();
+    return result;
+}
+
+bool GstFilgraphManager::EndFailedRecording() {
+    if (!recorder_ || !recordingFailure_->Failed()) return false;
+    const QString reason = recordingFailure_->Reason();
+    std::unique_ptr<GstRecorder> recorder = std::move(recorder_);
+    const RecordingResult result = recorder->Abort();
+    recordingFailure_->Reset();
+    // The branch's error left the pipeline's last state change marked as failed; the
+    // camera runs on, and the pipeline is told so again.
+    gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING);
+    const QString message =
+        QStringLiteral("The recording stopped: \"%1\": %2").arg(result.path, reason);
+    lastRecordingFailure_ = message;
+    qWarning("%s", qUtf8Printable(message));
+    // Told once control is back in the event loop, never inside a call on the graph.
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer<GstFilgraphManager>(this), result, message] {
+            if (self) Q_EMIT self->RecordingFailed(result, message);
+        },
+        Qt::QueuedConnection);
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FilgraphManager.h"
@@ -16,11 +17,13 @@
 #include "GstHandles.h"
 #include "IRenderedFrames.h"
 #include "MediaWindows.h"
+#include "RecordingOptions.h"
 #include "StartWatchdog.h"
 #include "TestCameraSpec.h"
 
 class GstFilterBase;
 class GstPin;
+class GstRecorder;
 class GstRendererFilter;
 
 // The filter graph manager over a GstPipeline. Filters are bins in the pipeline; pins
@@ -102,6 +105,33 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     // as failed, and how long GetCurrentImage waits for a first frame after Run.
     void SetTimeouts(std::chrono::milliseconds start, std::chrono::milliseconds firstFrame);
 
+    // ---- recording, while the camera runs ----
+
+    // The longest a recording's end waits for its file to be finalised.
+    static constexpr std::chrono::milliseconds kFinishTimeout{10000};
+    // Starts recording the running camera into the new file `options.path` (see
+    // GstRecorder); the camera goes on as it is. Raises RaisedError when no camera runs,
+    // a recording runs already, or the file or the branch cannot be made.
+    void StartRecording(const RecordingOptions& options);
+    // Ends the recording, finishing its file; nothing when none runs. Stop and the
+    // graph's end do this first too.
+    std::optional<RecordingResult> StopRecording();
+    bool IsRecording() const { return recorder_ != nullptr; }
+    // The running recording (null when none runs).
+    const GstRecorder* Recorder() const { return recorder_.get(); }
+    // Ends a recording whose branch failed (a file that cannot be written), keeping what
+    // was written, and signals RecordingFailed; the camera goes on. This happens by
+    // itself once control is back in the event loop; a caller without one calls it.
+    // False when no recording failed.
+    bool EndFailedRecording();
+    // What the last recording that failed was told with ("" for none).
+    const QString& LastRecordingFailure() const { return lastRecordingFailure_; }
+
+  Q_SIGNALS:
+    // The running recording failed and was ended (UI thread, queued): what was written
+    // stays in `result.path`; `message` names the file and says why.
+    void RecordingFailed(const RecordingResult& result, const QString& message);
+
   private:
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer failure);
     // The one way a failure is recorded: the run's first reason is kept, GetState
@@ -118,6 +148,12 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     // Asks the start watchdog; a verdict of failure fails the run with its reason.
     void WatchFrames();
 
+    // Where the bus handler tells errors: the camera's, or the recording branch's.
+    struct BusRoutes {
+        std::shared_ptr<GraphFailure> device;
+        std::shared_ptr<GraphFailure> recording;
+    };
+
     std::vector<TestCameraSpec> testCameras_;
     MediaWindowsPtr windows_;
     GstElementPtr pipeline_;
@@ -128,6 +164,10 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
 
     // Shared with the bus handler, which may run on any thread.
     std::shared_ptr<GraphFailure> failure_ = std::make_shared<GraphFailure>();
+    // Failures of the recording branch, told apart on the bus by where they come from.
+    std::shared_ptr<GraphFailure> recordingFailure_ = std::make_shared<GraphFailure>();
+    std::unique_ptr<GstRecorder> recorder_;
+    QString lastRecordingFailure_;
     std::chrono::milliseconds firstFrameTimeout_ = kFirstFrameTimeout;
     // Whether the camera started and keeps delivering (UI thread), asked every
     // kWatchInterval while the graph runs and by GetState.

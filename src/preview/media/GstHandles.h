@@ -47,6 +47,7 @@ struct ObjectListFree {
 
 }  // namespace gsthandle
 
+using GstObjectPtr = std::unique_ptr<GstObject, gsthandle::ObjectUnref>;
 using GstElementPtr = std::unique_ptr<GstElement, gsthandle::ObjectUnref>;
 using GstPadPtr = std::unique_ptr<GstPad, gsthandle::ObjectUnref>;
 using GstBusPtr = std::unique_ptr<GstBus, gsthandle::ObjectUnref>;

@@ -84,8 +84,13 @@ std::shared_ptr<GstRendererFilter> GstRendererFilter::Create(GstFilgraphManager*
     gst_app_sink_set_callbacks(
         GST_APP_SINK(filter->sink_), &callbacks, state.release(),
         [](gpointer data) { std::unique_ptr<SinkState> owned(static_cast<SinkState*>(data)); });
+    // The frames reach the appsink through a tee, where a recording can join and leave
+    // while the camera runs.
+    filter->tee_ = filter->AddElement("tee");
+    g_object_set(filter->tee_, "allow-not-linked", TRUE, nullptr);
+    gst_element_link(filter->tee_, filter->sink_);
     auto pin = filter->AddPin(QStringLiteral("VMR Input0"), PinDirection::Input);
-    GstPadPtr sinkPad(gst_element_get_static_pad(filter->sink_, "sink"));
+    GstPadPtr sinkPad(gst_element_get_static_pad(filter->tee_, "sink"));
     SetTarget(*pin, sinkPad.get());
     return filter;
 }

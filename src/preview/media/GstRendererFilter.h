@@ -30,11 +30,14 @@ class GstRendererFilter : public GstFilterBase {
     const std::shared_ptr<WindowFrames>& Pictures() const { return pictures_; }
     // UI thread, with the stream stopped: forgets the frames and pictures.
     void ClearFrames();
+    // Where a recording of the raw frames branches off: every frame shown passes it.
+    GstElement* Tee() const { return tee_; }
 
   private:
     std::shared_ptr<LatestFrame> frames_ = std::make_shared<LatestFrame>();
     std::shared_ptr<WindowFrames> pictures_ = std::make_shared<WindowFrames>();
     GstElement* sink_ = nullptr;  // owned by the bin
+    GstElement* tee_ = nullptr;   // owned by the bin
     GstCapsPtr caps_;
     int width_ = 0;
     int height_ = 0;

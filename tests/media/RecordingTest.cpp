@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "MediaTestSupport.h"
+#include "RecordingFile.h"
+#include "common/RaisedError.h"
+#include "common/SafeSave.h"
+#include "preview/media/GstFilgraphManager.h"
+#include "preview/media/GstMediaServices.h"
+#include "preview/media/GstRecorder.h"
+
+using namespace mediatest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A running camera -> decompressor -> renderer graph of one test camera.
+struct RunningCamera {
+    std::shared_ptr<GstMediaServices> services;
+    FilgraphManagerPtr graph;
+    GstFilgraphManager* manager = nullptr;
+
+    explicit RunningCamera(const QString& spec) {
+        QString error;
+        auto camera = GstMediaServices::ParseTestCameraSpec(spec, error);
+        EXPECT_TRUE(camera) << error.toStdString();
+        services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera});
+        graph = services->CreateFilgraphManager();
+        manager = dynamic_cast<GstFilgraphManager*>(graph.get());
+        FilterInfoPtr source = AddFilter(*graph, camera->name);
+        FilterInfoPtr decompressor = AddFilter(*graph, QStringLiteral("AVI Decompressor"));
+        FilterInfoPtr renderer = AddFilter(*graph, QStringLiteral("Video Renderer"));
+        FindPin(source, QStringLiteral("Capture"))
+            ->Connect(*FindPin(decompressor, QStringLiteral("XForm In")));
+        FindPin(decompressor, QStringLiteral("XForm Out"))
+            ->Connect(*FindPin(renderer, QStringLiteral("VMR Input0")));
+        graph->Run();
+        EXPECT_TRUE(WaitForState(*graph, State_Running, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return manager->FramesRendered() > 2; }, 10000));
+    }
+};
+
+struct RecordCase {
+    const char* name;
+    const char* format;
+    bool copy;
+    bool sound;
+    bool expectCopy;  // the camera's own JPEG frames kept
+};
+
+class RecordingTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordingTest, FileDecodesWholeWithTheCamerasSizeAndFrames) {
+    const RecordCase& c = GetParam();
+    QTemporaryDir dir;
+    RunningCamera camera(
+        QStringLiteral("name=Rec,size=320x240,fps=30,format=%1").arg(QLatin1String(c.format)));
+    RecordingOptions options;
+    options.path = dir.filePath(c.expectCopy ? QStringLiteral("a.mkv") : QStringLiteral("a.mp4"));
+    options.copy = c.copy;
+    options.sound = c.sound;
+    options.testMicrophone = TestMicrophoneSpec{};
+    options.duration = 1500ms;
+    camera.manager->StartRecording(options);
+    ASSERT_TRUE(camera.manager->IsRecording());
+    EXPECT_EQ(camera.manager->Recorder()->Copy(), c.expectCopy);
+    const uint64_t shownBefore = camera.manager->FramesRendered();
+    ASSERT_TRUE(WaitUntil([&] { return camera.manager->Recorder()->DurationReached(); }, 15000));
+    // The preview went on all the while.
+    EXPECT_GE(camera.manager->FramesRendered(), shownBefore + 40);
+    const std::optional<RecordingResult> result = camera.manager->StopRecording();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(camera.manager->IsRecording());
+    EXPECT_TRUE(result->finished);
+    EXPECT_EQ(result->path, options.path);
+    EXPECT_EQ(result->sound, c.sound);
+    EXPECT_EQ(result->dropped, 0u);
+    // 1.5 s at 30 fps.
+    EXPECT_NEAR(static_cast<double>(result->frames), 45.0, 1.0);
+    EXPECT_NEAR(std::chrono::duration<double>(result->duration).count(), 1.5, 0.07);
+
+    const DecodedFile file = DecodeFile(options.path);
+    EXPECT_TRUE(file.decoded) << file.error.toStdString();
+    EXPECT_EQ(static_cast<uint64_t>(file.videoFrames), result->frames);
+    EXPECT_EQ(file.width, 320);
+    EXPECT_EQ(file.height, 240);
+    EXPECT_EQ(file.firstVideo, 0u);
+    EXPECT_NEAR(static_cast<double>(file.lastVideo) / GST_SECOND, 1.5 - 1.0 / 30, 0.07);
+    if (c.sound) {
+        EXPECT_GT(file.soundBuffers, 0);
+        // The sound covers the video's time, and no more.
+        EXPECT_NEAR(static_cast<double>(file.lastSound) / GST_SECOND, 1.5, 0.1);
+    } else {
+        EXPECT_EQ(file.soundBuffers, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordingTest,
+    ::testing::Values(RecordCase{"yuy2_h264_sound", "yuy2", false, true, false},
+                      RecordCase{"yuy2_h264_silent", "yuy2", false, false, false},
+                      RecordCase{"bgrx_h264", "bgrx", false, false, false},
+                      RecordCase{"mjpeg_h264", "mjpeg", false, true, false},
+                      RecordCase{"mjpeg_copy", "mjpeg", true, true, true},
+                      RecordCase{"yuy2_copy_asked_encodes", "yuy2", true, false, false}),
+    [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+TEST(RecordingRules, NeedsARunningCameraAndOneRecordingAtATime) {
+    QTemporaryDir dir;
+    RunningCamera camera(QStringLiteral("name=Rec,size=320x240"));
+    RecordingOptions options;
+    options.sound = false;
+    options.path = dir.filePath(QStringLiteral("a.mp4"));
+    camera.manager->StartRecording(options);
+    ASSERT_TRUE(WaitUntil([&] { return camera.manager->Recorder()->FramesTaken() > 5; }, 10000));
+    options.path = dir.filePath(QStringLiteral("b.mp4"));
+    EXPECT_THROW(camera.manager->StartRecording(options), RaisedError);
+    EXPECT_FALSE(QFile::exists(options.path));
+    camera.graph->Stop();
+    // Stopping the camera finished the recording first.
+    EXPECT_FALSE(camera.manager->IsRecording());
+    EXPECT_TRUE(DecodeFile(dir.filePath(QStringLiteral("a.mp4"))).decoded);
+    EXPECT_THROW(camera.manager->StartRecording(options), RaisedError);
+    EXPECT_FALSE(QFile::exists(options.path));
+}
+
+TEST(RecordingRules, NeverReplacesAFileAndSaysWhyItCannotMakeOne) {
+    QTemporaryDir dir;
+    RunningCamera camera(QStringLiteral("name=Rec,size=320x240"));
+    RecordingOptions options;
+    options.sound = false;
+    options.path = dir.filePath(QStringLiteral("taken.mp4"));
+    {
+        QFile file(options.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    try {
+        camera.manager->StartRecording(options);
+        FAIL() << "an existing file was taken";
+    } catch (const RaisedError& error) {
+        EXPECT_TRUE(error.Description().contains(QStringLiteral("File exists")))
+            << error.Description().toStdString();
+    }
+    QFile file(options.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("mine"));
+
+    options.path = dir.filePath(QStringLiteral("no/such/folder.mp4"));
+    try {
+        camera.manager->StartRecording(options);
+        FAIL() << "a file in a missing folder";
+    } catch (const RaisedError& error) {
+        EXPECT_TRUE(error.Description().contains(QStringLiteral("No such file or directory")));
+        EXPECT_TRUE(error.Description().contains(options.path));
+    }
+    EXPECT_FALSE(camera.manager->IsRecording());
+}
+
+// The file cannot grow (as on a full disk): the recording ends with the system's reason and
+// the file's path, what was written plays, and the camera goes on.
+TEST(RecordingFaults, WriteFailureEndsTheRecordingOnly) {
+    QTemporaryDir dir;
+    RunningCamera camera(QStringLiteral("name=Rec,size=320x240,pattern=snow"));
+    QSignalSpy failed(camera.manager, &GstFilgraphManager::RecordingFailed);
+    RecordingOptions options;
+    options.sound = false;
+    options.path = dir.filePath(QStringLiteral("full.mp4"));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 400 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    camera.manager->StartRecording(options);
+    const bool told = WaitUntil([&] { return failed.count() > 0; }, 20000);
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(told);
+    EXPECT_FALSE(camera.manager->IsRecording());
+    const QString message = failed.front().at(1).toString();
+    EXPECT_EQ(message, camera.manager->LastRecordingFailure());
+    EXPECT_TRUE(message.contains(QStringLiteral("File too large"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(options.path)) << message.toStdString();
+    const uint64_t shown = camera.manager->FramesRendered();
+    EXPECT_TRUE(WaitUntil([&] { return camera.manager->FramesRendered() > shown + 10; }, 5000));
+    int32_t state = 0;
+    EXPECT_EQ(camera.graph->GetState(0, state), hr::S_OK);
+    EXPECT_EQ(state, State_Running);
+    const DecodedFile file = DecodeFile(options.path);
+    EXPECT_GT(file.videoFrames, 10) << file.error.toStdString();
+}
+
+// The camera fails while recording: stopping it finishes the file, which plays to the
+// last frame received.
+TEST(RecordingFaults, CameraFailureLeavesAFileThatPlays) {
+    QTemporaryDir dir;
+    RunningCamera camera(QStringLiteral("name=Rec,size=320x240,fail-after=40"));
+    QSignalSpy deviceFailed(camera.graph.get(), &FilgraphManager::DeviceFailed);
+    RecordingOptions options;
+    options.testMicrophone = TestMicrophoneSpec{};
+    options.path = dir.filePath(QStringLiteral("cut.mp4"));
+    camera.manager->StartRecording(options);
+    ASSERT_TRUE(WaitUntil([&] { return deviceFailed.count() > 0; }, 15000));
+    const uint64_t taken = camera.manager->Recorder()->FramesTaken();
+    camera.graph->Stop();
+    EXPECT_FALSE(camera.manager->IsRecording());
+    const DecodedFile file = DecodeFile(options.path);
+    EXPECT_TRUE(file.decoded) << file.error.toStdString();
+    EXPECT_GT(taken, 0u);
+    EXPECT_EQ(static_cast<uint64_t>(file.videoFrames), taken);
+}
+
+TEST(RecordingNames, NumberedNamesSkipTakenOnes) {
+    QTemporaryDir dir;
+    QString path;
+    QString reason;
+    for (const char* expected : {"Clip.mp4", "Clip (2).mp4", "Clip (3).mp4"}) {
+        const int fd = SafeSave::CreateNumbered(dir.path(), QStringLiteral("Clip"),
+                                                QStringLiteral(".mp4"), path, &reason);
+        ASSERT_GE(fd, 0) << reason.toStdString();
+        ::close(fd);
+        EXPECT_EQ(path, dir.filePath(QLatin1String(expected)));
+    }
+    EXPECT_LT(SafeSave::CreateNumbered(dir.filePath(QStringLiteral("gone")), QStringLiteral("Clip"),
+                                       QStringLiteral(".mp4"), path, &reason),
+              0);
+    EXPECT_EQ(reason, QStringLiteral("No such file or directory"));
+}
+
+}  // namespace
