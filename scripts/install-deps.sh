@@ -16,6 +16,8 @@ packages=(
   libxcb1-dev libxcb-shm0-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick
+  qt6-wayland weston  # Qt's Wayland platform, and a compositor the screenshot tests start
+  gstreamer1.0-plugins-bad  # waylandsink, the reference of the Wayland preview benchmark
   v4l-utils
   fonts-dejavu-core
   desktop-file-utils appstream librsvg2-bin groff-base

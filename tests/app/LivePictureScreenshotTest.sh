@@ -118,18 +118,20 @@ find_picture() { # file
     fi
 }
 
-# Pixels of two pictures of one size that differ (by more than `fuzz`) in the region
-# given as -draw rectangles to leave out.
-differing() { # a b fuzz [leave-out-rectangle]
-    local mask=()
-    [[ -n "${4:-}" ]] && mask=(-fill black -draw "rectangle $4")
-    convert "$1" "${mask[@]}" "$work/a.png"
-    convert "$2" "${mask[@]}" "$work/b.png"
+# Pixels of two pictures of one size that differ by more than `fuzz`.
+differing() { # a b fuzz
     # compare answers 1 when the pictures differ at all.
-    { compare -metric AE -fuzz "$3" "$work/a.png" "$work/b.png" null: 2>&1 >/dev/null || true; } |
+    { compare -metric AE -fuzz "$3" "$1" "$2" null: 2>&1 >/dev/null || true; } |
         awk '{ printf "%d", $1 }'
 }
 
+# The picture of WxH at X,Y of a screenshot, as it is and with the noise corner blacked.
+cut() { # screenshot w h x y picture masked
+    convert "$1" -alpha off -crop "$2x$3+$4+$5" +repage -write "$6" \
+        -fill black -draw "rectangle $noise" "$7"
+}
+
+noise=
 fail=0
 check() { # condition message
     if ! eval "$1"; then
@@ -154,12 +156,13 @@ run_case() { # name platform ratio
     local w h
     w=$(awk -v a="$area_w" -v r="$ratio" 'BEGIN { printf "%d", a * r + 0.5 }')
     h=$(awk -v a="$area_h" -v r="$ratio" 'BEGIN { printf "%d", a * r + 0.5 }')
-    reference "$w" "$h" "$dir/reference.png"
     # The noise corner of the bars: the right quarter of the bottom quarter, with a margin
     # for the scaling's blur.
     local nx=$((w * 74 / 100)) ny=$((h * 74 / 100))
-    local noise="$nx,$ny $((w - 1)),$((h - 1))"
+    noise="$nx,$ny $((w - 1)),$((h - 1))"
     local area=$((w * h)) noise_area=$(((w - nx) * (h - ny)))
+    reference "$w" "$h" "$dir/reference.png"
+    convert "$dir/reference.png" -fill black -draw "rectangle $noise" "$dir/reference-masked.png"
 
     # Bounded wait until the whole picture is there.
     local found="" diff=-1 x y deadline=$((SECONDS + wait_seconds))
@@ -172,8 +175,8 @@ run_case() { # name platform ratio
         if screenshot "$platform" "$dir/shot1.png"; then
             read -r x y < <(find_picture "$dir/shot1.png") || true
             if [[ -n "${x:-}" ]]; then
-                convert "$dir/shot1.png" -alpha off -crop "${w}x${h}+$x+$y" +repage "$dir/picture1.png"
-                diff=$(differing "$dir/picture1.png" "$dir/reference.png" 12% "$noise")
+                cut "$dir/shot1.png" "$w" "$h" "$x" "$y" "$dir/picture1.png" "$dir/masked1.png"
+                diff=$(differing "$dir/masked1.png" "$dir/reference-masked.png" 12%)
                 if ((diff * 100 <= area)); then
                     found=yes
                     break
@@ -193,6 +196,11 @@ run_case() { # name platform ratio
     fi
     echo "  picture ${w}x${h} at $x,$y; differs from the frame in $diff of $area pixels"
 
+    # Opaque: a compositor shows through a picture drawn with alpha 0.
+    local least_alpha
+    least_alpha=$(convert "$dir/shot1.png" -crop "${w}x${h}+$x+$y" -alpha extract -format '%[fx:minima]' info:)
+    check "[[ '$least_alpha' == 1 ]]" "the picture is opaque (least alpha $least_alpha)"
+
     # Nothing of the picture beyond it: the column right of it is not the blue bar, the
     # row under it is not the dark blue of the bottom-left bar.
     local right below
@@ -207,8 +215,8 @@ run_case() { # name platform ratio
     while ((SECONDS < deadline)); do
         sleep 0.2
         screenshot "$platform" "$dir/shot2.png" || continue
-        convert "$dir/shot2.png" -alpha off -crop "${w}x${h}+$x+$y" +repage "$dir/picture2.png"
-        still=$(differing "$dir/picture1.png" "$dir/picture2.png" 5% "$noise")
+        cut "$dir/shot2.png" "$w" "$h" "$x" "$y" "$dir/picture2.png" "$dir/masked2.png"
+        still=$(differing "$dir/masked1.png" "$dir/masked2.png" 5%)
         local all
         all=$(differing "$dir/picture1.png" "$dir/picture2.png" 5%)
         moved=$((all - still))

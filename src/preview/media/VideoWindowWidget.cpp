@@ -73,14 +73,16 @@ bool VideoWindowWidget::Surface::event(QEvent* event) {
 
 VideoWindowWidget::VideoWindowWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    surface_ = new Surface(*this);
-    container_ = QWidget::createWindowContainer(surface_, this);
-    container_->setGeometry(PictureArea());
-    // Another screen may have another pixel ratio: pictures of the new size from now on.
-    connect(surface_, &QWindow::screenChanged, this, [this] {
-        AskForSize();
-        PaintSurface();
-    });
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        surface_ = new Surface(*this);
+        container_ = QWidget::createWindowContainer(surface_, this);
+        container_->setGeometry(PictureArea());
+        // Another screen may have another pixel ratio: pictures of the new size from now on.
+        connect(surface_, &QWindow::screenChanged, this, [this] {
+            AskForSize();
+            PaintSurface();
+        });
+    }
     if (wake_.Descriptor() >= 0) {
         wakeNotifier_ = new QSocketNotifier(wake_.Descriptor(), QSocketNotifier::Read, this);
         connect(wakeNotifier_, &QSocketNotifier::activated, this, &VideoWindowWidget::OnWake);
@@ -122,7 +124,7 @@ void VideoWindowWidget::SetFrames(std::shared_ptr<WindowFrames> frames) {
 void VideoWindowWidget::SetBorder(bool border) {
     if (border_ == border) return;
     border_ = border;
-    container_->setGeometry(PictureArea());
+    if (container_) container_->setGeometry(PictureArea());
     AskForSize();
     update();
 }
@@ -138,18 +140,20 @@ QRect VideoWindowWidget::PictureArea() const {
 }
 
 QSize VideoWindowWidget::DeviceSize() const {
-    return Scaled(PictureArea().size(), surface_->devicePixelRatio());
+    return Scaled(PictureArea().size(),
+                  surface_ ? surface_->devicePixelRatio() : devicePixelRatioF());
 }
 
 void VideoWindowWidget::AskForSize() {
     if (!frames_) return;
     const QSize size = DeviceSize();
-    frames_->SetSize(isVisible() && !size.isEmpty() ? size : QSize());
+    asked_ = isVisible() && !size.isEmpty() ? size : QSize();
+    frames_->SetSize(asked_);
 }
 
 void VideoWindowWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    container_->setGeometry(PictureArea());
+    if (container_) container_->setGeometry(PictureArea());
     AskForSize();
 }
 
@@ -164,9 +168,10 @@ void VideoWindowWidget::hideEvent(QHideEvent* event) {
 }
 
 void VideoWindowWidget::paintEvent(QPaintEvent*) {
-    // The surface covers the picture area; only the frame is left to draw.
-    if (!border_) return;
     QPainter painter(this);
+    // A surface of its own covers the picture area; else the picture is painted here.
+    if (!surface_) PaintPicture(painter);
+    if (!border_) return;
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
@@ -182,7 +187,37 @@ void VideoWindowWidget::UsePresenter() {
     if (frames_) frames_->SetSurface(presenter_);
 }
 
+void VideoWindowWidget::PaintPicture(QPainter& painter) {
+    const QSize device = DeviceSize();
+    // Repainted after a move to a screen of another pixel ratio, too.
+    if (isVisible() && device != asked_) AskForSize();
+    const QRect area = PictureArea();
+    const WindowPicture picture = frames_ ? frames_->Take() : WindowPicture();
+    if (picture.IsNull()) {
+        painter.fillRect(area, Qt::black);
+        return;
+    }
+    QImage image(picture.bits, picture.width, picture.height, picture.stride, QImage::Format_RGB32);
+    if (picture.Size() == device) {
+        // Made at the device size: a copy of the rows.
+        image.setDevicePixelRatio(devicePixelRatioF());
+        painter.drawImage(area.topLeft(), image);
+    } else {
+        // Just resized: the picture made at the old size stands in until the next frame.
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(area), image);
+        painter.restore();
+    }
+    ++painted_;
+    if (!firstShown_->exchange(true)) qCInfo(lcVideoWindow, "first frame shown");
+}
+
 void VideoWindowWidget::PaintSurface() {
+    if (!surface_) {
+        update(PictureArea());
+        return;
+    }
     if (!surface_->isExposed()) return;
     const QSize size = surface_->size();  // logical pixels
     if (size.isEmpty()) return;
@@ -256,6 +291,7 @@ void VideoWindowWidget::PaintSurface() {
 
 QImage VideoWindowWidget::Grab() {
     QImage shot = grab().toImage();
+    if (!surface_) return shot;
     if (QScreen* screen = surface_->screen(); screen && surface_->isExposed()) {
         QPainter painter(&shot);
         painter.drawPixmap(PictureArea().topLeft(), screen->grabWindow(surface_->winId()));

@@ -16,7 +16,9 @@
 // frame when it has a border), so it is sharp at any device pixel ratio. The picture
 // goes into a surface of its own (a native window inside this one, with its own backing
 // store), so a frame costs the UI thread one copy of the rows and a flush of the
-// surface, without a widget repaint. The streaming thread wakes the window through an
+// surface, without a widget repaint. On Wayland, where Qt never exposes such a surface
+// inside a window, the picture is painted into this widget itself: a copy of the rows
+// into the window's backing store. The streaming thread wakes the window through an
 // event counter that the event loop watches: one wake-up for any number of frames until
 // the window paints, with nothing allocated for it.
 class VideoWindowWidget : public QWidget {
@@ -63,11 +65,14 @@ class VideoWindowWidget : public QWidget {
     QRect PictureArea() const;
     // The size of the pictures: the picture area in the surface's device pixels.
     QSize DeviceSize() const;
+    // Without a surface of its own: paints the newest picture into this widget.
+    void PaintPicture(QPainter& painter);
     // Tells the streaming thread the size to make pictures at (none while hidden).
     void AskForSize();
     void OnWake();
     // Paints the newest picture (black before the first one) into the surface and
-    // shows it, when the surface is on screen.
+    // shows it, when the surface is on screen; without a surface, has this widget
+    // repainted.
     void PaintSurface();
     // On an X server, lets the streaming thread put the pictures into the surface's
     // native window itself.
@@ -93,8 +98,9 @@ class VideoWindowWidget : public QWidget {
     WId presenterWindow_ = 0;                   // the native window it puts into
     WakeCounter wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;  // a child of this window
-    Surface* surface_ = nullptr;               // owned by its container
-    QWidget* container_ = nullptr;             // a child of this window
+    Surface* surface_ = nullptr;               // owned by its container; null on Wayland
+    QWidget* container_ = nullptr;             // a child of this window; null on Wayland
+    QSize asked_;                              // the size last asked for
     bool border_ = false;
     int slot_ = 0;  // where in the surface's backing store the last picture went
     uint64_t painted_ = 0;
