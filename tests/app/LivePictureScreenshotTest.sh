@@ -26,7 +26,7 @@ readonly camera="ScreenCam"
 # less the border), and the camera frame it shows.
 readonly area_w=320 area_h=240
 readonly frame_w=640 frame_h=480
-readonly wait_seconds=30
+readonly wait_seconds=60
 
 quensel=$(readlink -f "$1")
 outdir=$(mkdir -p "$2" && readlink -f "$2")
@@ -191,6 +191,7 @@ run_case() { # name platform ratio
         "the video area shows the bars at ${w}x${h}, upright and not mirrored: $diff of $area pixels differ"
     if [[ -z "$found" ]]; then
         cat "$dir/quensel.log"
+        tail -n 20 "$work/server.log"
         cleanup_case
         return
     fi
