@@ -133,7 +133,13 @@ measure_pair() { # quensel-screen gst-screen quensel-env camera-spec pipeline
     sleep "$seconds"
     q1=$(cpu_ns "$qpid")
     g1=$(cpu_ns "$gpid")
-    kill "$qpid" "$gpid" 2>/dev/null
+    for pid in "$qpid" "$gpid"; do
+        if ! kill "$pid" 2>/dev/null; then
+            echo "preview_screens: a process ended while measured; the output:" >&2
+            cat "$work"/run.*.log >&2
+            exit 1
+        fi
+    done
     wait "$qpid" "$gpid" 2>/dev/null || true
     children=()
     awk -v q="$((q1 - q0))" -v g="$((g1 - g0))" 'BEGIN { printf "%.3f %.3f\n", q / 1e9, g / 1e9 }'
