@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,12 @@
 #include "common/RaisedError.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
+#include "preview/media/GstCaptureFilter.h"
+#include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstHandles.h"
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/GstMediaWindows.h"
+#include "preview/media/GstRecorder.h"
 #include "support/ProcessUsage.h"
 #include "support/Wait.h"
 
@@ -239,6 +243,56 @@ TEST_F(LeakTest, CamerasStartedStoppedAndFailedLeaveNothingBehind) {
     EXPECT_EQ(Describe(leftBehind, cycles), "");
     EXPECT_EQ(descriptorsAfter, descriptorsBefore);
     EXPECT_LT(residentAfter - residentBefore, 10.0);
+}
+
+// Recordings started and stopped on a running camera, encoded and copied, with and
+// without sound, give back every object and descriptor they took.
+TEST_F(LeakTest, RecordingsStartedAndStoppedLeaveNothingBehind) {
+    LeakTracer tracer;
+    ASSERT_TRUE(tracer.Active()) << "GStreamer's leak tracer is not available";
+    QTemporaryDir dir;
+    int made = 0;
+    auto record = [&](bool copy, bool sound) {
+        auto capture = std::dynamic_pointer_cast<GstCaptureFilter>(control->CaptureFilter());
+        ASSERT_TRUE(capture);
+        GstFilgraphManager* graph = capture->Graph();
+        RecordingOptions options;
+        options.path = dir.filePath(QStringLiteral("%1.rec").arg(made++));
+        options.copy = copy;
+        options.sound = sound;
+        options.testMicrophone = TestMicrophoneSpec{};
+        graph->StartRecording(options);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return graph->Recorder()->FramesTaken() > 2; }));
+        const std::optional<RecordingResult> result = graph->StopRecording();
+        ASSERT_TRUE(result && result->finished);
+    };
+    // Once through each road first.
+    ASSERT_TRUE(control->StartCamera(QStringLiteral("Jpeg")));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return control->State() == State_Running; }));
+    record(false, true);
+    record(true, true);
+    record(false, false);
+    control->StopCamera();
+    testsupport::ProcessPendingEvents();
+
+    // Counted from a stopped camera to a stopped camera.
+    tracer.StartTracking();
+    const int descriptorsBefore = testsupport::OpenDescriptors();
+    ASSERT_TRUE(control->StartCamera(QStringLiteral("Jpeg")));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return control->State() == State_Running; }));
+    constexpr int kCycles = 100;
+    for (int i = 0; i < kCycles; ++i) {
+        record(i % 2 == 1, i % 3 != 0);
+        if (HasFatalFailure()) return;
+    }
+    // The camera's latest frame is let go with the camera.
+    control->StopCamera();
+    testsupport::ProcessPendingEvents();
+    const auto leftBehind = tracer.MadeAndAlive();
+    tracer.StopTracking();
+    const int descriptorsAfter = testsupport::OpenDescriptors();
+    EXPECT_EQ(Describe(leftBehind, kCycles), "");
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore);
 }
 
 }  // namespace

@@ -190,7 +190,8 @@ GstRecorder::GstRecorder(GstElement* pipeline, GstElement* tee, const GstCaps* c
         // The branch joins a running graph: its sink must not wait for a preroll.
         g_object_set(sink, "fd", fd_, "sync", FALSE, "async", FALSE, nullptr);
 
-        gst_bin_add(GST_BIN(pipeline_), GST_ELEMENT(gst_object_ref(bin_.get())));
+        // The pipeline takes a reference of its own; the recorder keeps its one.
+        gst_bin_add(GST_BIN(pipeline_), bin_.get());
         if (gst_element_sync_state_with_parent(bin_.get()) == FALSE)
             throw RaisedError::FromHResult(hr::E_FAIL, kSource,
                                            QStringLiteral("The recording cannot start."));
