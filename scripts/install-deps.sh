@@ -18,6 +18,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   qt6-wayland weston  # Qt's Wayland platform, and a compositor the screenshot tests start
   gstreamer1.0-plugins-bad  # waylandsink, the reference of the Wayland preview benchmark
+  xdotool openbox  # keys and a window manager (for full screen) in the large view's test
   v4l-utils
   fonts-dejavu-core
   desktop-file-utils appstream librsvg2-bin groff-base

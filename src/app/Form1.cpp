@@ -21,6 +21,7 @@
 #include "PictureBox.h"
 #include "SettingsFile.h"
 #include "UserFolders.h"
+#include "ViewMenu.h"
 #include "WindowFont.h"
 #include "common/RaisedError.h"
 #include "common/Twips.h"
@@ -87,6 +88,8 @@ Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* pare
 
     BuildControls();
     BuildMenu();
+    viewMenu_ = new ViewMenu({this, [this] { return dspPreview; }, [this] { cmdSnap_Click(); },
+                              [this] { cmdSnapSave_Click(); }});
     BuildShortcuts();
     UpdateCommands();  // the empty state: no list, no camera
 
@@ -292,6 +295,7 @@ void Form1::UpdateCommands() {
     snapKey_->setEnabled(canSnap);
     snapSaveKey_->setEnabled(canSnap);
     mnuCamerasRemove->setEnabled(state_.RemoveEnabled());
+    viewMenu_->Update(state_.RunningCamera() >= 0, canSnap);
 }
 
 void Form1::NoCameraRuns() {
@@ -392,6 +396,7 @@ void Form1::Load() {
 void Form1::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
+    if (viewMenu_) viewMenu_->CloseLargeView();
     TryStopCamera(/*quiet=*/true);
     delete form2_.data();
 }

@@ -25,6 +25,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QShortcut;
+class ViewMenu;
 
 // The main window "Quensel": the live preview, the snapshot area with its two buttons,
 // and the menu "Cameras", whose submenu "Start camera" is the list of known cameras.
@@ -64,6 +65,9 @@ class Form1 : public QMainWindow {
     QAction* mnuCamerasDiv2 = nullptr;
     QAction* mnuCamerasAddNew = nullptr;
     QAction* mnuCamerasRemove = nullptr;
+
+    // The menu "View" (the large view).
+    ViewMenu* View() const { return viewMenu_; }
 
     // The camera chooser, once it has been shown (until the window unloads).
     Form2* Chooser() const;
@@ -169,6 +173,7 @@ class Form1 : public QMainWindow {
     MediaServicesPtr media_;
     MessagePresenterPtr messages_;
     QPointer<Form2> form2_;
+    ViewMenu* viewMenu_ = nullptr;  // a child of this window
     std::unique_ptr<GPP2J> gpp2j_;  // made at the first Snap+Save
     CdlSave::DialogRunner saveDialogRunner_;
     QShortcut* snapKey_ = nullptr;

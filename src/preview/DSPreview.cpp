@@ -238,6 +238,11 @@ void DSPreview::RequireStillStarting(const std::shared_ptr<IMediaControl>& graph
     }
 }
 
+std::shared_ptr<WindowFrames> DSPreview::SecondPictures() const {
+    const auto* manager = dynamic_cast<const FilgraphManager*>(Graph.get());
+    return manager && VideoWindow ? manager->SecondPictures() : nullptr;
+}
+
 void DSPreview::StopCamera() {
     if (!Graph) return;
     Graph->Stop();

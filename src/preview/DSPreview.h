@@ -12,6 +12,7 @@
 #include "preview/media/MediaGraph.h"
 
 class BorderShape;
+class WindowFrames;
 
 // The live preview control: builds a capture graph for a named camera, runs it with
 // its video window inside the control, keeps the control's height in the video's
@@ -120,6 +121,12 @@ class DSPreview : public QWidget {
 
     // The border shape, shpBorder.
     const BorderShape* Border() const { return shpBorder; }
+
+    // ---- For a second window showing the same video ----
+
+    // The pictures of a second window that shows the running camera's video at the size
+    // it asks for; null while no camera runs (or its graph makes none).
+    std::shared_ptr<WindowFrames> SecondPictures() const;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,8 @@
 #include "IMediaControl.h"
 #include "IVideoWindow.h"
 
+class WindowFrames;
+
 // The filter graph manager: one object with the three faces. The faces are
 // reached from one another with std::dynamic_pointer_cast. Graphs are made shared
 // (std::make_shared), so a failure signal can hold its graph while it is delivered.
@@ -21,6 +23,11 @@ class FilgraphManager : public QObject,
   public:
     using QObject::QObject;
     ~FilgraphManager() override = default;
+
+    // The pictures of a second window that shows the graph's video besides its video
+    // window, at the size that window asks for (the main window's large view); null when
+    // the graph makes none.
+    virtual std::shared_ptr<WindowFrames> SecondPictures() const { return nullptr; }
 
   Q_SIGNALS:
     // The device failed while the graph ran (unplugged, read error). Delivered on

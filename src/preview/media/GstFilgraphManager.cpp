@@ -399,6 +399,10 @@ GstRendererFilter& GstFilgraphManager::Renderer(const QString& source) const {
     return *renderer_;
 }
 
+std::shared_ptr<WindowFrames> GstFilgraphManager::SecondPictures() const {
+    return renderer_ ? renderer_->SecondPictures() : nullptr;
+}
+
 int32_t GstFilgraphManager::VideoWidth() {
     GstRendererFilter& renderer = Renderer(QStringLiteral("IBasicVideo2.VideoWidth"));
     if (!renderer.IsConnected())

@@ -83,6 +83,8 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     bool Visible() override;
     void SetVisible(bool visible) override;
 
+    std::shared_ptr<WindowFrames> SecondPictures() const override;
+
     // Used by the filters and pins of this graph.
     GstElement* Pipeline() const { return pipeline_.get(); }
     void AddFilter(const std::shared_ptr<GstFilterBase>& filter);

@@ -11,6 +11,7 @@ namespace {
 struct SinkState {
     std::shared_ptr<LatestFrame> frames;
     std::shared_ptr<WindowFrames> pictures;
+    std::shared_ptr<WindowFrames> secondPictures;
     GstBufferPoolPtr copyPool;
     GstVideoInfo copyInfo{};
 };
@@ -63,6 +64,8 @@ GstFlowReturn OnNewSample(GstAppSink* sink, gpointer data) {
     if (!state.frames->Wanted()) return GST_FLOW_EOS;
     GstSamplePtr frame = DetachFromDevice(state, std::move(sample));
     state.pictures->Render(frame.get());
+    // Nothing is made while no second window asks for a size.
+    state.secondPictures->Render(frame.get());
     return state.frames->Store(std::move(frame)) ? GST_FLOW_OK : GST_FLOW_EOS;
 }
 
@@ -81,6 +84,7 @@ std::shared_ptr<GstRendererFilter> GstRendererFilter::Create(GstFilgraphManager*
     auto state = std::make_unique<SinkState>();
     state->frames = filter->frames_;
     state->pictures = filter->pictures_;
+    state->secondPictures = filter->secondPictures_;
     gst_app_sink_set_callbacks(
         GST_APP_SINK(filter->sink_), &callbacks, state.release(),
         [](gpointer data) { std::unique_ptr<SinkState> owned(static_cast<SinkState*>(data)); });
@@ -117,4 +121,5 @@ void GstRendererFilter::OnDisconnected(GstPin&) {
 void GstRendererFilter::ClearFrames() {
     frames_->Clear();
     pictures_->Clear();
+    secondPictures_->Clear();
 }

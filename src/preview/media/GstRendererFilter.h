@@ -11,7 +11,8 @@
 // "Video Renderer": input pin "VMR Input0", an appsink whose streaming thread makes
 // each frame into a picture of the video window's size for the window to show, and
 // keeps the latest frame in its native raw format, which GetCurrentImage converts at
-// full size only when asked.
+// full size only when asked. A second window may show the same video at another size
+// (the large view): its pictures are made from the same frames, when it asks for a size.
 class GstRendererFilter : public GstFilterBase {
   public:
     explicit GstRendererFilter(GstFilgraphManager* graph);
@@ -28,6 +29,7 @@ class GstRendererFilter : public GstFilterBase {
     const GstCaps* Caps() const { return caps_.get(); }
     const std::shared_ptr<LatestFrame>& Frames() const { return frames_; }
     const std::shared_ptr<WindowFrames>& Pictures() const { return pictures_; }
+    const std::shared_ptr<WindowFrames>& SecondPictures() const { return secondPictures_; }
     // UI thread, with the stream stopped: forgets the frames and pictures.
     void ClearFrames();
     // Where a recording of the raw frames branches off: every frame shown passes it.
@@ -36,6 +38,7 @@ class GstRendererFilter : public GstFilterBase {
   private:
     std::shared_ptr<LatestFrame> frames_ = std::make_shared<LatestFrame>();
     std::shared_ptr<WindowFrames> pictures_ = std::make_shared<WindowFrames>();
+    std::shared_ptr<WindowFrames> secondPictures_ = std::make_shared<WindowFrames>();
     GstElement* sink_ = nullptr;  // owned by the bin
     GstElement* tee_ = nullptr;   // owned by the bin
     GstCapsPtr caps_;

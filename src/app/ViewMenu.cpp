@@ -1,0 +1,54 @@
+#include "ViewMenu.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "LargeView.h"
+#include "preview/DSPreview.h"
+#include "preview/media/WindowFrames.h"
+
+ViewMenu::ViewMenu(Window window) : QObject(window.window), window_(std::move(window)) {
+    mnuView = window_.window->menuBar()->addMenu(QStringLiteral("View"));
+    mnuView->setObjectName(QStringLiteral("mnuView"));
+
+    mnuViewLarge = mnuView->addAction(QStringLiteral("Large view"));
+    mnuViewLarge->setObjectName(QStringLiteral("mnuViewLarge"));
+    mnuViewLarge->setShortcut(QKeySequence(Qt::Key_F11));
+    connect(mnuViewLarge, &QAction::triggered, this, &ViewMenu::mnuViewLarge_Click);
+}
+
+void ViewMenu::Update(bool cameraRuns, bool canSnap) {
+    cameraRuns_ = cameraRuns;
+    canSnap_ = canSnap;
+    mnuViewLarge->setEnabled(cameraRuns);
+    if (large_) large_->SetSnapEnabled(canSnap);
+    FeedLargeView();
+}
+
+void ViewMenu::FeedLargeView() {
+    if (!large_ || !large_->isVisible()) return;
+    DSPreview* preview = window_.preview();
+    // Black while no camera runs (between two cameras, too); the next one shows in it.
+    large_->SetVideo(cameraRuns_ && preview ? preview->SecondPictures() : nullptr,
+                     preview ? preview->AspectRatio() : 0.0);
+}
+
+void ViewMenu::mnuViewLarge_Click() {
+    if (!cameraRuns_) return;
+    if (!large_) {
+        large_ = new LargeView(window_.window);
+        connect(large_, &LargeView::SnapRequested, this, [this] { window_.snap(); });
+        connect(large_, &LargeView::SnapSaveRequested, this, [this] { window_.snapSave(); });
+    }
+    large_->SetSnapEnabled(canSnap_);
+    large_->show();
+    large_->raise();
+    large_->activateWindow();
+    FeedLargeView();
+}
+
+void ViewMenu::CloseLargeView() {
+    if (large_) large_->close();
+}
