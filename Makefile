@@ -70,6 +70,7 @@ bench: build
 	@echo "== $(BUILD)/bench/preview_bench on an X server"; xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb $(BUILD)/bench/preview_bench
 	@echo "== bench/preview_process.sh"; bash bench/preview_process.sh $(BUILD)
 	@echo "== bench/preview_screens.sh"; bash bench/preview_screens.sh $(BUILD)
+	@echo "== bench/large_view_process.sh"; bash bench/large_view_process.sh $(BUILD)
 
 format:
 	@find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

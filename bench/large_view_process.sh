@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The large view as whole processes under Xvfb: build/quensel showing a 1280x720 YUY2
+# built-in test camera in its large view, sized 1280x720 (with the main window's preview
+# going on as it does for a user), against gst-launch-1.0 doing the large view's work
+# (the same source scaled to 1280x720, converted for the X server, shown by ximagesink).
+# Both run at the same time, each on a virtual X server of its own (swapped from round
+# to round), and are measured over the same SECONDS after a WARMUP. The figure is the
+# CPU time (all threads, from the scheduler's counts) as a ratio.
+#
+# Usage: bench/large_view_process.sh [BUILD_DIR]
+#   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=3 bench/large_view_process.sh build
+set -euo pipefail
+
+build=${1:-build}
+seconds=${SECONDS_PER_CASE:-20}
+warmup=${WARMUP:-3}
+rounds=${ROUNDS:-3}
+quensel=$(realpath "$build/quensel")
+readonly width=1280 height=720
+
+for tool in Xvfb gst-launch-1.0 xdotool; do
+    command -v "$tool" >/dev/null || { echo "large_view_process: $tool is missing" >&2; exit 1; }
+done
+[ -x "$quensel" ] || { echo "large_view_process: no $quensel" >&2; exit 1; }
+
+work=$(mktemp -d)
+export XDG_CONFIG_HOME="$work/config"
+xvfb_pids=()
+children=()
+cleanup() {
+    local pid
+    for pid in "${children[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own, large enough for a 1280x720 window beside the main window; Xvfb
+# tells the number it took. Sets the variable named $1 to it.
+start_display() {
+    local file="$work/display.$1"
+    exec 3>"$file"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pids+=("$!")
+    exec 3>&-
+    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
+    [ -s "$file" ] || { echo "large_view_process: Xvfb did not start" >&2; exit 1; }
+    printf -v "$1" ':%s' "$(head -n1 "$file")"
+}
+start_display display_a
+start_display display_b
+export QT_QPA_PLATFORM=xcb
+
+cpu_ns() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'
+}
+
+printf '#FALSE#\r\n0\r\n"Bench"\r\n' >"$work/Settings.txt"
+spec="name=Bench,size=${width}x${height},format=yuy2,pattern=smpte"
+pipeline="videotestsrc is-live=true pattern=smpte ! video/x-raw,format=YUY2,width=$width,height=$height,framerate=30/1 ! videoscale ! videoconvert ! video/x-raw,width=$width,height=$height ! ximagesink sync=false"
+
+start_on() { # variable display command...
+    local variable=$1 display=$2
+    shift 2
+    (cd "$work" && DISPLAY=$display exec "$@") >"$work/run${display#:}.log" 2>&1 &
+    children+=("$!")
+    printf -v "$variable" '%s' "$!"
+}
+
+# Waits up to 20 s until `$2` (run on display $1) prints something; prints that.
+wait_output() {
+    local display=$1 command=$2 out=""
+    for _ in $(seq 200); do
+        out=$(DISPLAY=$display eval "$command" 2>/dev/null || true)
+        [ -n "$out" ] && { echo "$out"; return; }
+        sleep 0.1
+    done
+    echo "large_view_process: timed out waiting for: $command" >&2
+    exit 1
+}
+
+# Starts Quensel on display $1, opens its large view with F11 and makes it 1280x720.
+start_quensel() { # variable display
+    local pid main large
+    start_on pid "$2" "$quensel" "--test-camera=$spec"
+    main=$(wait_output "$2" "xdotool search --name '^Quensel\$' | head -1")
+    DISPLAY=$2 xdotool windowfocus --sync "$main" key F11
+    large=$(wait_output "$2" "xdotool search --name '^Quensel - Large view\$' | head -1")
+    DISPLAY=$2 xdotool windowsize --sync "$large" "$width" "$height"
+    printf -v "$1" '%s' "$pid"
+}
+
+measure_pair() { # quensel-display gst-display
+    local qpid gpid
+    start_quensel qpid "$1"
+    # shellcheck disable=SC2086
+    start_on gpid "$2" gst-launch-1.0 -q $pipeline
+    sleep "$warmup"
+    local pid
+    for pid in "$qpid" "$gpid"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "large_view_process: a process ended early; the output:" >&2
+            cat "$work"/run*.log >&2
+            exit 1
+        fi
+    done
+    local q0 g0 q1 g1
+    q0=$(cpu_ns "$qpid")
+    g0=$(cpu_ns "$gpid")
+    sleep "$seconds"
+    q1=$(cpu_ns "$qpid")
+    g1=$(cpu_ns "$gpid")
+    kill "$qpid" "$gpid" 2>/dev/null
+    wait "$qpid" "$gpid" 2>/dev/null || true
+    children=()
+    awk -v q="$((q1 - q0))" -v g="$((g1 - g0))" 'BEGIN { printf "%.3f %.3f\n", q / 1e9, g / 1e9 }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "Large view ${width}x${height} YUY2 on a ${width}x${height} window, whole processes under Xvfb:"
+echo "CPU seconds over ${seconds} s (after ${warmup} s), medians of $rounds rounds, both at once"
+printf '%-22s %10s %12s %8s  %s\n' case quensel gst-launch ratio "(each round)"
+for name in "large view"; do
+    ratios=() qs=() gs=()
+    for ((round = 0; round < rounds; round++)); do
+        if ((round % 2 == 0)); then
+            read -r q g < <(measure_pair "$display_a" "$display_b")
+        else
+            read -r q g < <(measure_pair "$display_b" "$display_a")
+        fi
+        ratios+=("$(awk -v q="$q" -v g="$g" 'BEGIN { if (g > 0) printf "%.3f", q / g; else print "nan" }')")
+        qs+=("$q") gs+=("$g")
+    done
+    printf '%-22s %10s %12s %8s  %s\n' "$name" \
+        "$(printf '%s\n' "${qs[@]}" | median)" "$(printf '%s\n' "${gs[@]}" | median)" \
+        "$(printf '%s\n' "${ratios[@]}" | median)" "${ratios[*]}"
+done
+echo "goal: ratio at most 1.10"
