@@ -14,6 +14,7 @@ packages=(
   gstreamer1.0-libav  # tests decode the recorded H.264 with GStreamer
   libturbojpeg0-dev libjpeg62-turbo-dev
   libxcb1-dev libxcb-shm0-dev
+  libudev-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick
   qt6-wayland weston  # Qt's Wayland platform, and a compositor the screenshot tests start

@@ -16,6 +16,7 @@
 #include "common/SafeSave.h"
 #include "imaging/DSDib2Pic.h"
 #include "imaging/GPP2J.h"
+#include "preview/media/DeviceFailureReason.h"
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/IRenderedFrames.h"
@@ -152,12 +153,20 @@ HeadlessSnap::CameraChoice HeadlessSnap::ChooseCamera() const {
         const bool named = std::any_of(cameras.begin(), cameras.end(), [&](const auto& camera) {
             return camera.name == options_.camera;
         });
-        for (size_t i = 0; i < cameras.size() && !named; ++i) {
+        bool found = named;
+        for (size_t i = 0; i < cameras.size() && !found; ++i) {
             if (!cameras[i].identity.isEmpty() && cameras[i].identity == options_.camera) {
                 choice.name = cameras[i].name;
                 choice.index = i;
-                break;
+                found = true;
             }
+        }
+        // A device node that is there but not listed: the device says why.
+        if (!found) {
+            const QString why = DeviceFailureReason::OfDevice(options_.camera, true);
+            if (!why.isEmpty())
+                choice.missing =
+                    QStringLiteral("camera \"%1\" failed: %2").arg(options_.camera, why);
         }
         return choice;
     }
@@ -236,11 +245,22 @@ void HeadlessSnap::Build(FilgraphManager& graph, CameraChoice& choice) {
 void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const IRenderedFrames& frames,
                                  const QString& camera) const {
     const uint64_t needed = static_cast<uint64_t>(options_.skip) + 1;
+    uint64_t seen = 0;
+    Clock::time_point lastFrame = Clock::now();
     for (;;) {
         int32_t state = 0;
         graph.GetState(0, state);  // raises when the camera has failed
         const uint64_t arrived = frames.FramesRendered();
         if (arrived >= needed) return;
+        // A camera that started and then sends nothing more is stalled, as the window's
+        // watchdog would say.
+        if (arrived != seen) {
+            seen = arrived;
+            lastFrame = Clock::now();
+        } else if (arrived > 0 && Clock::now() - lastFrame >= GstFilgraphManager::kStallTimeout) {
+            throw SnapFailure{1, QStringLiteral("camera \"%1\" failed: %2")
+                                     .arg(camera, DeviceFailureReason::Stalled())};
+        }
         if (Clock::now() >= deadline_) {
             throw SnapFailure{
                 1, arrived == 0

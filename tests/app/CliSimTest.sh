@@ -27,6 +27,20 @@ format=YUYV 640x480@30
 device=/dev/video43
 card=Twin Cam
 format=YUYV 320x240@15
+device=/dev/video45
+card=Busy Cam
+busy=1
+device=/dev/video46
+card=Gone Cam
+format=YUYV 320x240@30
+unplug-after=3
+device=/dev/video47
+card=Stuck Cam
+format=YUYV 320x240@30
+stall-after=3
+device=/dev/video48
+card=Locked Cam
+denied=1
 CONF
     unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
     export V4L2SIM_CONFIG="$work/sim.conf"
@@ -66,6 +80,22 @@ set -e
 [[ $code -eq 1 ]] || fail "an unknown device node ends with $code, not 1"
 grep -q "/dev/video44" err.txt || fail "the message does not name /dev/video44"
 [[ ! -e none.jpg ]] || fail "a file was written for a camera that is not there"
+
+# A camera that fails says why, in plain words, on one line.
+failure() {  # CAMERA EXPECTED-MESSAGE
+    set +e
+    "$QUENSEL" --snap failed.jpg --camera "$1" --skip 10 --timeout 8 2>err.txt
+    local code=$?
+    set -e
+    [[ $code -eq 1 ]] || fail "$1 ends with $code, not 1"
+    [[ "$(<err.txt)" == "$2" ]] || fail "$1: expected '$2', got '$(<err.txt)'"
+    [[ ! -e failed.jpg ]] || fail "a file was written for $1"
+}
+failure "Busy Cam" 'quensel: camera "Busy Cam" failed: The camera is in use by another program.'
+failure "Gone Cam" 'quensel: camera "Gone Cam" failed: The camera was disconnected.'
+failure "Stuck Cam" 'quensel: camera "Stuck Cam" failed: The camera stopped sending pictures.'
+failure /dev/video48 \
+    'quensel: camera "/dev/video48" failed: There is no permission to open /dev/video48.'
 
 # A format and a brightness remembered for "Twin Cam": its default would be MJPG 1280x720.
 mkdir -p "$XDG_CONFIG_HOME/$APP_ID"

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include "MediaTestSupport.h"
 #include "preview/media/CameraControlsDialog.h"
 #include "preview/media/CameraMemory.h"
+#include "preview/media/DeviceIdentity.h"
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/GstMediaWindows.h"
@@ -298,6 +300,71 @@ TEST_F(CameraMemoryTest, SettingsKeptByAnEarlierVersionAreUsedAndCarriedOver) {
 // A file that is there but cannot be read is never replaced: the save says why and the
 // file keeps every byte. The unreadable one is written by "nobody", who may write it but
 // not read it (needs root).
+TEST_F(CameraMemoryTest, ADeviceIsRememberedByItsIdentityStartingFromWhatItsNameHad) {
+    const CaptureFormat byName{false, QStringLiteral("YUY2"), 640, 480, 30, 1};
+    const CaptureFormat left{true, QStringLiteral("MJPG"), 1280, 720, 30, 1};
+    const CaptureFormat right{false, QStringLiteral("YUY2"), 320, 240, 15, 1};
+    const QString name = QStringLiteral("Twin Cam");
+    const CameraMemory::Camera a{name, QStringLiteral("usb:046d:0825 serial:AAA")};
+    const CameraMemory::Camera b{name, QStringLiteral("usb:046d:0825 serial:BBB")};
+    QString error;
+    // What an earlier version remembered by the name.
+    ASSERT_TRUE(CameraMemory::Update(
+        name,
+        [&](CameraMemory::Entry& e) {
+            e.format = byName;
+            e.controls[0x980900] = 7;
+        },
+        error))
+        << error.toStdString();
+    EXPECT_EQ(CameraMemory::Format(a), byName);
+    EXPECT_EQ(CameraMemory::Format(b), byName);
+
+    // Each device's change is its own, and starts from what the name had.
+    ASSERT_TRUE(CameraMemory::RememberFormat(a, left, error)) << error.toStdString();
+    ASSERT_TRUE(CameraMemory::RememberFormat(b, right, error)) << error.toStdString();
+    EXPECT_EQ(CameraMemory::Format(a), left);
+    EXPECT_EQ(CameraMemory::Format(b), right);
+    EXPECT_EQ(CameraMemory::Controls(a), (std::map<uint32_t, int32_t>{{0x980900, 7}}));
+    // The name's entry stays for a camera whose device has no identity.
+    EXPECT_EQ(CameraMemory::Format(name), byName);
+    EXPECT_EQ(CameraMemory::Format(CameraMemory::Camera{name, QStringLiteral("usb:1:2 serial:C")}),
+              byName);
+
+    // The file keeps the name's entry where it was, the devices' entries apart.
+    QFile file(CameraMemory::FilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(root["cameras"].toObject()[name].toObject()["format"].toString(),
+              "YUY2 640x480 30/1");
+    EXPECT_EQ(root["devices"].toObject()[a.identity].toObject()["format"].toString(),
+              "MJPG 1280x720 30/1");
+    EXPECT_EQ(root["devices"].toObject()[b.identity].toObject()["format"].toString(),
+              "YUY2 320x240 15/1");
+}
+
+TEST(DeviceIdentityTest, SerialElseModelAndPortElseNone) {
+    struct Case {
+        const char *vendor, *product, *serial, *port, *identity;
+    };
+    const Case cases[] = {
+        {"046D", "0825", "A1B2", "pci-0000:00:14.0-usb-0:1:1.0", "usb:046d:0825 serial:A1B2"},
+        {"046d", "0825", "A1B2", "pci-0000:00:14.0-usb-0:2:1.0", "usb:046d:0825 serial:A1B2"},
+        {"046d", "0825", "", "pci-0000:00:14.0-usb-0:1:1.0",
+         "usb:046d:0825 port:pci-0000:00:14.0-usb-0:1:1.0"},
+        {"046d", "0825", "", "", ""},
+        {"", "", "A1B2", "platform-vivid", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DeviceIdentity::Of(QString::fromLatin1(c.vendor), QString::fromLatin1(c.product),
+                                     QString::fromLatin1(c.serial), QString::fromLatin1(c.port)),
+                  QString::fromLatin1(c.identity))
+            << c.vendor << ":" << c.product << " " << c.serial << " " << c.port;
+    }
+    EXPECT_EQ(DeviceIdentity::OfNode(QString()), QString());
+    EXPECT_EQ(DeviceIdentity::OfNode(QStringLiteral("/nonexistent/video0")), QString());
+}
+
 TEST_F(CameraMemoryTest, AFileThatCannotBeReadIsNeverReplaced) {
     struct Case {
         const char* name;

@@ -5,11 +5,14 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -87,7 +90,55 @@ __attribute__((visibility("default"))) int openat64(int dir, const char* path, i
 __attribute__((visibility("default"))) int close(int fd) {
     Simulator& sim = Simulator::Instance();
     if (sim.IsSimFd(fd)) return sim.Close(fd);
+    if (sim.IsUeventFd(fd)) return sim.CloseUevent(fd);
     return Simulator::Real().close(fd);
+}
+
+// udev's device monitor, as libudev (and GStreamer's device monitor through it) opens
+// it: the simulator announces its devices there when they are plugged in or out.
+__attribute__((visibility("default"))) int socket(int domain, int type, int protocol) {
+    if (domain == AF_NETLINK && protocol == NETLINK_KOBJECT_UEVENT && std::getenv("V4L2SIM_ACTIVE"))
+        return Simulator::Instance().UeventSocket(type);
+    static auto next = Next<int (*)(int, int, int)>("socket");
+    return next(domain, type, protocol);
+}
+
+__attribute__((visibility("default"))) int bind(int fd, const struct sockaddr* address,
+                                                socklen_t length) {
+    if (Simulator::Instance().IsUeventFd(fd)) return 0;
+    static auto next = Next<int (*)(int, const struct sockaddr*, socklen_t)>("bind");
+    return next(fd, address, length);
+}
+
+__attribute__((visibility("default"))) int getsockname(int fd, struct sockaddr* address,
+                                                       socklen_t* length) {
+    if (Simulator::Instance().IsUeventFd(fd) && address && length &&
+        *length >= sizeof(sockaddr_nl)) {
+        sockaddr_nl own{};
+        own.nl_family = AF_NETLINK;
+        own.nl_pid = uint32_t(getpid());
+        std::memcpy(address, &own, sizeof own);
+        *length = sizeof own;
+        return 0;
+    }
+    static auto next = Next<int (*)(int, struct sockaddr*, socklen_t*)>("getsockname");
+    return next(fd, address, length);
+}
+
+__attribute__((visibility("default"))) int setsockopt(int fd, int level, int name,
+                                                      const void* value, socklen_t length) {
+    static auto next = Next<int (*)(int, int, int, const void*, socklen_t)>("setsockopt");
+    // Only the sender's credentials matter; netlink's filters and buffer sizes do not.
+    if (Simulator::Instance().IsUeventFd(fd) && !(level == SOL_SOCKET && name == SO_PASSCRED))
+        return 0;
+    return next(fd, level, name, value, length);
+}
+
+__attribute__((visibility("default"))) ssize_t recvmsg(int fd, struct msghdr* message, int flags) {
+    Simulator& sim = Simulator::Instance();
+    if (sim.IsUeventFd(fd)) return sim.ReceiveUevent(fd, message, flags);
+    static auto next = Next<ssize_t (*)(int, struct msghdr*, int)>("recvmsg");
+    return next(fd, message, flags);
 }
 
 __attribute__((visibility("default"))) int dup(int fd) {
@@ -186,6 +237,11 @@ __attribute__((visibility("default"))) int v4l2sim_set_present(const char* path,
 
 __attribute__((visibility("default"))) long v4l2sim_frames(const char* path) {
     return Simulator::Instance().FramesDelivered(path ? path : "");
+}
+
+__attribute__((visibility("default"))) int v4l2sim_set_control_flags(const char* path, uint32_t id,
+                                                                     uint32_t flags) {
+    return Simulator::Instance().SetControlFlags(path ? path : "", id, flags);
 }
 
 }  // extern "C"

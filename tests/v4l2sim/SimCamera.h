@@ -47,14 +47,26 @@ class SimCamera {
         QDir classDir(QStringLiteral("/sys/class/video4linux"));
         for (const QString& entry : classDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             QDir(classDir.filePath(entry)).removeRecursively();
-        QString node, card;
+        QDir charDir(QStringLiteral("/sys/dev/char"));
+        for (const QString& entry : charDir.entryList(QDir::System | QDir::NoDotAndDotDot))
+            if (entry.startsWith(QLatin1String("81:"))) QFile::remove(charDir.filePath(entry));
+        QString node, card, usb, serial, port;
         auto add = [&] {
             if (node.isEmpty()) return;
             const QString n = node.mid(QStringLiteral("/dev/video").size());
             const QString dir = classDir.filePath(QStringLiteral("video") + n);
             QDir().mkpath(dir);
-            Write(dir + "/uevent",
-                  QStringLiteral("MAJOR=81\nMINOR=%1\nDEVNAME=video%1\n").arg(n).toUtf8());
+            QString uevent = QStringLiteral(
+                                 "MAJOR=81\nMINOR=%1\nDEVNAME=video%1\nID_V4L_VERSION=2\n"
+                                 "ID_V4L_CAPABILITIES=:capture:\n")
+                                 .arg(n);
+            if (!usb.isEmpty())
+                uevent += QStringLiteral("ID_BUS=usb\nID_VENDOR_ID=%1\nID_MODEL_ID=%2\n")
+                              .arg(usb.left(4), usb.mid(5));
+            if (!serial.isEmpty()) uevent += QStringLiteral("ID_SERIAL_SHORT=%1\n").arg(serial);
+            if (!port.isEmpty()) uevent += QStringLiteral("ID_PATH=%1\n").arg(port);
+            Write(dir + "/uevent", uevent.toUtf8());
+            if (charDir.exists()) QFile::link(dir, charDir.filePath(QStringLiteral("81:") + n));
             Write(dir + "/name",
                   (card.isEmpty() ? QStringLiteral("Simulated Camera") : card).toUtf8() + "\n");
             Write(dir + "/dev", QStringLiteral("81:%1\n").arg(n).toUtf8());
@@ -66,8 +78,17 @@ class SimCamera {
                 add();
                 node = line.mid(7).trimmed();
                 card.clear();
+                usb.clear();
+                serial.clear();
+                port.clear();
             } else if (line.startsWith(QLatin1String("card="))) {
                 card = line.mid(5).trimmed();
+            } else if (line.startsWith(QLatin1String("usb="))) {
+                usb = line.mid(4).trimmed();
+            } else if (line.startsWith(QLatin1String("serial="))) {
+                serial = line.mid(7).trimmed();
+            } else if (line.startsWith(QLatin1String("port="))) {
+                port = line.mid(5).trimmed();
             }
         }
         add();
@@ -92,11 +113,16 @@ class SimCamera {
         Function<Present>("v4l2sim_set_present")(path, present ? 1 : 0);
     }
     static long Frames(const char* path) { return Function<Count>("v4l2sim_frames")(path); }
+    // Gives a control new flags (V4L2_CTRL_FLAG_*); the device tells its subscribers.
+    static bool SetControlFlags(const char* path, uint32_t id, uint32_t flags) {
+        return Function<Flags>("v4l2sim_set_control_flags")(path, id, flags) == 0;
+    }
 
   private:
     using Configure = int (*)(const char*, char*, size_t);
     using Present = int (*)(const char*, int);
     using Count = long (*)(const char*);
+    using Flags = int (*)(const char*, uint32_t, uint32_t);
 
     template <typename F>
     static F Function(const char* name) {

@@ -2,6 +2,7 @@
 
 #include <linux/videodev2.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -10,15 +11,19 @@
 //   device=/dev/video40              starts a device; the settings below are its own
 //   card=Desk Cam                    card name (also the name in sysfs)
 //   bus=usb-0000:00:14.0-3
+//   usb=046d:0825  serial=A1B2C3  port=pci-0000:00:14.0-usb-0:3:1.0
+//                                    what udev says of it (vendor:product, serial, ID_PATH)
 //   format=YUYV 640x480@30,15 1280x720@10     sizes with their frame rates (fps or n/d)
 //   format=MJPG 1280x720@30
 //   buffers=2                        most buffers granted
-//   unplug-after=N  stall-after=N  slow-first-ms=N  busy=1
+//   unplug-after=N  stall-after=N  slow-first-ms=N  busy=1  denied=1
 //   control=int|ID|Name|min|max|step|default
 //   control=bool|ID|Name|default[|manual=ID]      manual=ID: that control is inactive while on
 //   control=menu|ID|Name|default|Item 0;Item 1;Item 2
 //   control=button|ID|Name
 //   controls=none                    no controls (otherwise a UVC-like set when none given)
+//   control-flags=ID|read-only,grabbed,inactive   the control's flags at the start
+//   refuse=ID[|ERRNO]                every set of that control fails (EIO unless given)
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -182,6 +187,13 @@ bool SimConfig::Parse(const std::string& text, SimConfig& config, std::string& e
             d.card = value;
         } else if (key == "bus") {
             d.busInfo = value;
+        } else if (key == "usb") {
+            if (value.size() != 9 || value[4] != ':') return fail("usb=VID:PID in hex");
+            d.usb = value;
+        } else if (key == "serial") {
+            d.serial = value;
+        } else if (key == "port") {
+            d.port = value;
         } else if (key == "format") {
             auto words = Split(value, ' ');
             std::erase(words, std::string());
@@ -200,6 +212,35 @@ bool SimConfig::Parse(const std::string& text, SimConfig& config, std::string& e
             SimControl control;
             if (!ParseControl(value, control)) return fail("cannot read the control");
             d.controls.push_back(control);
+        } else if (key == "control-flags" || key == "refuse") {
+            // Given after the controls they change (the default set comes first when
+            // none was given).
+            if (d.controls.empty() && !noControls.back()) d.controls = DefaultControls();
+            const auto f = Split(value, '|');
+            long id = 0;
+            if (f.empty() || f.size() > 2 || !ToInt(f[0], id)) return fail("ID|...");
+            SimControl* target = nullptr;
+            for (SimControl& c : d.controls)
+                if (c.id == uint32_t(id)) target = &c;
+            if (!target) return fail("no such control");
+            if (key == "refuse") {
+                long error = EIO;
+                if (f.size() == 2 && (!ToInt(f[1], error) || error <= 0))
+                    return fail("an errno is a positive number");
+                target->refuse = int(error);
+            } else {
+                for (const std::string& flag : Split(f.size() == 2 ? f[1] : "", ',')) {
+                    if (flag == "read-only") {
+                        target->flags |= V4L2_CTRL_FLAG_READ_ONLY;
+                    } else if (flag == "grabbed") {
+                        target->flags |= V4L2_CTRL_FLAG_GRABBED;
+                    } else if (flag == "inactive") {
+                        target->flags |= V4L2_CTRL_FLAG_INACTIVE;
+                    } else if (!flag.empty()) {
+                        return fail("flags are read-only, grabbed, inactive");
+                    }
+                }
+            }
         } else if (key == "controls" && value == "none") {
             noControls.back() = true;
         } else if (key == "buffers" && ToInt(value, n) && n >= 1 && n <= 32) {
@@ -212,6 +253,8 @@ bool SimConfig::Parse(const std::string& text, SimConfig& config, std::string& e
             d.slowFirstMs = int(n);
         } else if (key == "busy" && ToInt(value, n)) {
             d.busy = n != 0;
+        } else if (key == "denied" && ToInt(value, n)) {
+            d.denied = n != 0;
         } else {
             return fail("unknown key or bad value");
         }

@@ -33,6 +33,7 @@ struct SimControl {
     uint32_t flags = 0;
     std::vector<std::string> menu;
     uint32_t manualPartner = 0;  // inactive while this (automatic) control is on
+    int refuse = 0;              // the error every set of it fails with (0: none)
 };
 
 struct SimDeviceConfig {
@@ -40,13 +41,18 @@ struct SimDeviceConfig {
     uint32_t minor = 0;
     std::string card = "Simulated Camera";
     std::string busInfo = "usb-0000:00:14.0-1";
+    // What udev says of the device (written to its sysfs entry, not used here).
+    std::string usb;     // "046d:0825": the USB vendor and product
+    std::string serial;  // its serial number
+    std::string port;    // ID_PATH, the port it is plugged into
     std::vector<SimPixelFormat> formats;
     std::vector<SimControl> controls;
     uint32_t maxBuffers = 32;  // the most buffers REQBUFS grants
     int unplugAfter = -1;      // frames of a stream before the device vanishes
     int stallAfter = -1;       // frames of a stream before it delivers no more
     int slowFirstMs = 0;       // extra delay before the first frame of a stream
-    bool busy = false;         // STREAMON fails with EBUSY
+    bool busy = false;         // another program streams it: REQBUFS, STREAMON fail EBUSY
+    bool denied = false;       // open fails with EACCES (the node is not this user's)
 };
 
 struct SimConfig {

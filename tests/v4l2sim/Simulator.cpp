@@ -1,7 +1,9 @@
 #include "Simulator.h"
 
 #include <dlfcn.h>
+#include <endian.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
 #include <linux/version.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
@@ -194,6 +196,10 @@ int Simulator::Open(const char* path, int flags) {
         errno = EINVAL;
         return -1;
     }
+    if (d->config.denied) {
+        errno = EACCES;
+        return -1;
+    }
     int pair[2];
     const int type = SOCK_STREAM | ((flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0) |
                      ((flags & O_NONBLOCK) ? SOCK_NONBLOCK : 0);
@@ -305,12 +311,117 @@ int Simulator::SetPresent(const std::string& path, bool present) {
     if (!d) return -1;
     if (!present && d->present) {
         Unplug(*d);
+        Announce(*d, "remove");
     } else if (present && !d->present) {
         StopStream(*d, lock);
         ReleaseQueue(*d, lock);
         d->present = true;
         Record("PLUG " + path);
+        Announce(*d, "add");
     }
+    return 0;
+}
+
+// ---- udev's announcements ----
+
+int Simulator::UeventSocket(int type) {
+    int pair[2];
+    const int flags = type & (SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (socketpair(AF_UNIX, SOCK_DGRAM | flags, 0, pair) != 0) return -1;
+    if (pair[0] >= kMaxFds) {
+        Real().close(pair[0]);
+        Real().close(pair[1]);
+        errno = EMFILE;
+        return -1;
+    }
+    fcntl(pair[1], F_SETFD, FD_CLOEXEC);
+    fcntl(pair[1], F_SETFL, O_NONBLOCK);
+    std::lock_guard lock(mutex_);
+    ueventPeers_[pair[0]] = pair[1];
+    ueventFds_[size_t(pair[0])].store(true, std::memory_order_release);
+    return pair[0];
+}
+
+int Simulator::CloseUevent(int fd) {
+    std::lock_guard lock(mutex_);
+    ueventFds_[size_t(fd)].store(false, std::memory_order_release);
+    auto peer = ueventPeers_.find(fd);
+    if (peer != ueventPeers_.end()) {
+        Real().close(peer->second);
+        ueventPeers_.erase(peer);
+    }
+    return Real().close(fd);
+}
+
+ssize_t Simulator::ReceiveUevent(int fd, struct msghdr* message, int flags) {
+    static auto next =
+        reinterpret_cast<ssize_t (*)(int, struct msghdr*, int)>(dlsym(RTLD_NEXT, "recvmsg"));
+    const ssize_t got = next(fd, message, flags);
+    if (got >= 0 && message->msg_name && message->msg_namelen >= sizeof(sockaddr_nl)) {
+        sockaddr_nl from{};
+        from.nl_family = AF_NETLINK;
+        from.nl_groups = 2;  // udev's multicast group
+        std::memcpy(message->msg_name, &from, sizeof from);
+        message->msg_namelen = sizeof from;
+    }
+    return got;
+}
+
+void Simulator::Announce(const Device& d, const char* action) {
+    // Lock held. udev's message: its header, then the device's properties, each ended by
+    // a NUL.
+    const std::string n = std::to_string(d.config.minor);
+    std::string properties;
+    auto add = [&](const std::string& key, const std::string& value) {
+        properties += key + "=" + value;
+        properties.push_back('\0');
+    };
+    add("ACTION", action);
+    add("DEVPATH", "/class/video4linux/video" + n);
+    add("SUBSYSTEM", "video4linux");
+    add("SEQNUM", std::to_string(++ueventSequence_));
+    add("DEVNAME", d.config.path);
+    add("MAJOR", "81");
+    add("MINOR", n);
+    add("ID_V4L_VERSION", "2");
+    add("ID_V4L_CAPABILITIES", ":capture:");
+    if (d.config.usb.size() == 9) {
+        add("ID_BUS", "usb");
+        add("ID_VENDOR_ID", d.config.usb.substr(0, 4));
+        add("ID_MODEL_ID", d.config.usb.substr(5));
+    }
+    if (!d.config.serial.empty()) add("ID_SERIAL_SHORT", d.config.serial);
+    if (!d.config.port.empty()) add("ID_PATH", d.config.port);
+    struct Header {
+        char prefix[8];
+        uint32_t magic;
+        uint32_t headerSize;
+        uint32_t propertiesOffset;
+        uint32_t propertiesLength;
+        uint32_t subsystemHash;
+        uint32_t devtypeHash;
+        uint32_t tagBloomHigh;
+        uint32_t tagBloomLow;
+    } header{};
+    std::memcpy(header.prefix, "libudev", 8);
+    header.magic = htobe32(0xfeedcafe);
+    header.headerSize = sizeof header;
+    header.propertiesOffset = sizeof header;
+    header.propertiesLength = uint32_t(properties.size());
+    std::string datagram(reinterpret_cast<const char*>(&header), sizeof header);
+    datagram += properties;
+    for (const auto& [fd, peer] : ueventPeers_)
+        send(peer, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+int Simulator::SetControlFlags(const std::string& path, uint32_t id, uint32_t flags) {
+    std::lock_guard lock(mutex_);
+    Device* d = DeviceByPath(path);
+    const int index = d ? ControlIndex(*d, id) : -1;
+    if (index < 0) return -1;
+    if (d->flags[size_t(index)] == flags) return 0;
+    d->flags[size_t(index)] = flags;
+    SendControlEvent(*d, nullptr, index, V4L2_EVENT_CTRL_CH_FLAGS);
     return 0;
 }
 
@@ -499,6 +610,7 @@ int Simulator::SetControl(Handle& h, int index, int32_t value, bool apply) {
     const SimControl& c = d.config.controls[size_t(index)];
     const uint32_t flags = d.flags[size_t(index)];
     if (flags & V4L2_CTRL_FLAG_READ_ONLY) return EACCES;
+    if (flags & V4L2_CTRL_FLAG_GRABBED) return EBUSY;
     switch (c.type) {
         case V4L2_CTRL_TYPE_INTEGER: {
             value = std::clamp(value, c.minimum, c.maximum);
@@ -520,6 +632,10 @@ int Simulator::SetControl(Handle& h, int index, int32_t value, bool apply) {
             return EACCES;
     }
     if (!apply) return 0;
+    if (c.refuse) {
+        Record("S_CTRL " + Hex(c.id) + " " + std::to_string(value) + " refused");
+        return c.refuse;
+    }
     Record("S_CTRL " + Hex(c.id) + " " + std::to_string(value));
     if (c.type == V4L2_CTRL_TYPE_BUTTON) return 0;
     const bool changed = d.values[size_t(index)] != value;
@@ -1045,6 +1161,11 @@ int Simulator::DeviceIoctl(Handle& h, unsigned long request, void* arg,
             if (rb->memory != V4L2_MEMORY_MMAP) return EINVAL;
             if (d.owner && d.owner != &h) return EBUSY;
             if (d.streaming) return EBUSY;
+            // Another program has the device's buffers.
+            if (c.busy) {
+                Record("REQBUFS busy");
+                return EBUSY;
+            }
             const uint32_t asked = rb->count;
             ReleaseQueue(d, lock);
             if (asked == 0) {

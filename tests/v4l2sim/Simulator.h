@@ -53,10 +53,23 @@ class Simulator {
     int StatPath(const char* path, struct stat* st);
     int StatFd(int fd, struct stat* st);
 
+    // udev's announcements: a netlink uevent socket of this process is one end of a
+    // datagram socket pair, on which the simulator announces its devices as udev does
+    // when one is plugged in or out.
+    int UeventSocket(int type);
+    bool IsUeventFd(int fd) const {
+        return fd >= 0 && fd < kMaxFds && ueventFds_[size_t(fd)].load(std::memory_order_acquire);
+    }
+    int CloseUevent(int fd);
+    // Receives an announcement, from udev's address as far as the receiver can tell.
+    ssize_t ReceiveUevent(int fd, struct msghdr* message, int flags);
+
     // For tests in the same process (through the exported C functions).
     int Configure(const std::string& text, std::string& error);
     int SetPresent(const std::string& path, bool present);
     long FramesDelivered(const std::string& path);
+    // Gives a control new flags, as the driver does (an event tells the subscribers).
+    int SetControlFlags(const std::string& path, uint32_t id, uint32_t flags);
 
   private:
     static constexpr int kMaxFds = 4096;
@@ -126,6 +139,7 @@ class Simulator {
     void ReleaseQueue(Device& d, std::unique_lock<std::mutex>& lock);
     void StopStream(Device& d, std::unique_lock<std::mutex>& lock);
     void Unplug(Device& d);
+    void Announce(const Device& d, const char* action);
     void FrameLoop(Device* d);
     void PrepareFrame(Device& d);
     uint32_t SizeImage(const Device& d) const;
@@ -142,4 +156,7 @@ class Simulator {
     std::vector<std::unique_ptr<Device>> devices_;
     std::map<int, std::shared_ptr<Handle>> handles_;
     std::array<std::atomic<bool>, kMaxFds> simFds_{};
+    std::array<std::atomic<bool>, kMaxFds> ueventFds_{};
+    std::map<int, int> ueventPeers_;  // the simulator's end of each uevent socket
+    uint64_t ueventSequence_ = 0;
 };

@@ -5,14 +5,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 
 #include "SimCamera.h"
 #include "common/RaisedError.h"
 #include "media/MediaTestSupport.h"
+#include "preview/media/CameraMemory.h"
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
@@ -273,8 +277,15 @@ TEST_F(V4l2MediaTest, UnpluggedWhileRunningFailsOnceAndGetStateReportsIt) {
     g.graph->Run();
     ASSERT_TRUE(WaitUntil([&] { return failed.count() > 0; }, 8000));
     EXPECT_TRUE(sim_.Asked().contains(QStringLiteral("UNPLUG /dev/video40")));
+    // The reason says what happened, not GStreamer's "Could not read from resource.".
+    EXPECT_EQ(failed[0][1].toString(), QStringLiteral("The camera was disconnected."));
     int32_t state = -1;
-    EXPECT_THROW(g.graph->GetState(0, state), RaisedError);
+    try {
+        g.graph->GetState(0, state);
+        ADD_FAILURE() << "GetState did not raise";
+    } catch (const RaisedError& error) {
+        EXPECT_EQ(error.Description(), QStringLiteral("The camera was disconnected."));
+    }
     // Nothing more comes after the one report, however long it runs on.
     WaitUntil([] { return false; }, 300);
     EXPECT_EQ(failed.count(), 1);
@@ -326,12 +337,15 @@ TEST_F(V4l2MediaTest, BusyDeviceFailsTheStartWithinTheWaitBound) {
         while (timer.elapsed() < GstFilgraphManager::kStartTimeout.count() + 2000) {
             if (g.graph->GetState(40, state) == hr::S_OK && state == State_Running) break;
         }
-    } catch (const RaisedError&) {
+    } catch (const RaisedError& error) {
         raised = true;
+        // Not GStreamer's "Failed to allocate required memory.".
+        EXPECT_EQ(error.Description(), QStringLiteral("The camera is in use by another program."));
     }
     EXPECT_TRUE(raised);
     EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")), QStringList{"STREAMON busy"});
+    EXPECT_TRUE(sim_.Asked(QStringLiteral("STREAMON")).isEmpty());
+    EXPECT_TRUE(sim_.Asked().contains(QStringLiteral("REQBUFS busy")));
     g.graph->Stop();
 }
 
@@ -349,9 +363,109 @@ TEST_F(V4l2MediaTest, StallWhileRunningIsNoticedWithoutAnyoneAsking) {
                           int(GstFilgraphManager::kStallTimeout.count()) + 3000));
     EXPECT_LT(timer.elapsed(), GstFilgraphManager::kStallTimeout.count() + 1500);
     EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][1].toString(), QStringLiteral("The camera stopped sending pictures."));
     int32_t state = -1;
     EXPECT_THROW(g.graph->GetState(0, state), RaisedError);
     g.graph->Stop();
+}
+
+// The capture filters of every listed camera named `name`, in the chooser's order, in a
+// fresh graph (as at a new start of the program).
+std::vector<std::shared_ptr<GstCaptureFilter>> CamerasNamed(const QString& name,
+                                                            PreviewGraph& keep) {
+    keep.services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
+                                                       std::make_shared<GstMediaWindows>());
+    keep.graph = keep.services->CreateFilgraphManager();
+    std::vector<std::shared_ptr<GstCaptureFilter>> filters;
+    for (const RegFilterInfoPtr& reg : keep.graph->RegFilterCollection()) {
+        if (reg->Name() == name)
+            filters.push_back(std::dynamic_pointer_cast<GstCaptureFilter>(reg->Filter()));
+    }
+    // In the order of their device nodes.
+    std::erase(filters, nullptr);
+    std::sort(filters.begin(), filters.end(),
+              [](const auto& a, const auto& b) { return a->DevicePath() < b->DevicePath(); });
+    return filters;
+}
+
+TEST_F(V4l2MediaTest, IdenticalCamerasKeepTheirOwnFormatsAndOneKeepsItsOwnOnAnotherPort) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QCoreApplication::setOrganizationName(QStringLiteral("io.github.quensel.Test"));
+    const auto restore = qScopeGuard([&] {
+        QCoreApplication::setOrganizationName(QString());
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    const QByteArray formats = "format=YUYV 640x480@30 320x240@30\n";
+    const QString twin = QStringLiteral("Twin Cam");
+    Install(
+        "device=/dev/video40\ncard=Twin Cam\nusb=046d:0825\nserial=AAA\n"
+        "port=pci-0000:00:14.0-usb-0:1:1.0\n" +
+        formats +
+        "device=/dev/video41\ncard=Twin Cam\nusb=046d:0825\nserial=BBB\n"
+        "port=pci-0000:00:14.0-usb-0:2:1.0\n" +
+        formats);
+    const CaptureFormat big{false, QStringLiteral("YUY2"), 640, 480, 30, 1};
+    const CaptureFormat small{false, QStringLiteral("YUY2"), 320, 240, 30, 1};
+    {
+        PreviewGraph g;
+        auto cameras = CamerasNamed(twin, g);
+        ASSERT_EQ(cameras.size(), 2u);
+        ASSERT_TRUE(cameras[0] && cameras[1]);
+        EXPECT_EQ(cameras[0]->Memory().identity, "usb:046d:0825 serial:AAA");
+        EXPECT_EQ(cameras[1]->Memory().identity, "usb:046d:0825 serial:BBB");
+        // Both start with the default; then each is given a format of its own.
+        EXPECT_EQ(cameras[0]->CurrentFormat(), big);
+        EXPECT_EQ(cameras[1]->CurrentFormat(), big);
+        QString error;
+        ASSERT_TRUE(CameraMemory::RememberFormat(cameras[1]->Memory(), small, error))
+            << error.toStdString();
+    }
+    {
+        PreviewGraph g;
+        auto cameras = CamerasNamed(twin, g);
+        ASSERT_EQ(cameras.size(), 2u);
+        EXPECT_EQ(cameras[0]->CurrentFormat(), big);
+        EXPECT_EQ(cameras[1]->CurrentFormat(), small);
+    }
+    // Camera BBB alone, on the other port and another device node: still its own format.
+    Install(
+        "device=/dev/video42\ncard=Twin Cam\nusb=046d:0825\nserial=BBB\n"
+        "port=pci-0000:00:14.0-usb-0:1:1.0\n" +
+        formats);
+    {
+        PreviewGraph g;
+        auto cameras = CamerasNamed(twin, g);
+        ASSERT_EQ(cameras.size(), 1u);
+        EXPECT_EQ(cameras[0]->CurrentFormat(), small);
+    }
+    // Two cameras without serial numbers are told apart by their ports.
+    Install(
+        "device=/dev/video40\ncard=Twin Cam\nusb=046d:0825\n"
+        "port=pci-0000:00:14.0-usb-0:1:1.0\n" +
+        formats +
+        "device=/dev/video41\ncard=Twin Cam\nusb=046d:0825\n"
+        "port=pci-0000:00:14.0-usb-0:2:1.0\n" +
+        formats);
+    {
+        PreviewGraph g;
+        auto cameras = CamerasNamed(twin, g);
+        ASSERT_EQ(cameras.size(), 2u);
+        EXPECT_EQ(cameras[0]->Memory().identity, "usb:046d:0825 port:pci-0000:00:14.0-usb-0:1:1.0");
+        EXPECT_EQ(cameras[1]->Memory().identity, "usb:046d:0825 port:pci-0000:00:14.0-usb-0:2:1.0");
+        QString error;
+        ASSERT_TRUE(CameraMemory::RememberFormat(cameras[0]->Memory(), small, error))
+            << error.toStdString();
+    }
+    {
+        PreviewGraph g;
+        auto cameras = CamerasNamed(twin, g);
+        ASSERT_EQ(cameras.size(), 2u);
+        EXPECT_EQ(cameras[0]->CurrentFormat(), small);
+        EXPECT_EQ(cameras[1]->CurrentFormat(), big);
+    }
 }
 
 TEST_F(V4l2MediaTest, TwoBufferDeviceKeepsStreamingThroughSnaps) {

@@ -1,5 +1,6 @@
 // The main window on a simulated V4L2 camera, through the device monitor and v4l2src.
 #include <gtest/gtest.h>
+#include <linux/videodev2.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 #include "ChooserDriver.h"
 #include "RecordingPresenter.h"
@@ -210,6 +214,134 @@ TEST_F(V4l2WindowTest, CameraPropertiesShowEveryControlTypeAndChangesReachTheDev
     EXPECT_TRUE(messages_->shown.empty()) << Messages();
 }
 
+// Opens "Configure camera properties..." on the running camera and runs `inspect` on the
+// page while it is open; closes it afterwards. False when the page did not open.
+bool WithControlsPage(Form1& form, const std::function<void(CameraControlsDialog&)>& inspect) {
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CameraControlsDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        opened = true;
+        const auto closeDialog = qScopeGuard([dialog] { dialog->reject(); });
+        inspect(*dialog);
+    });
+    form.mnuCamerasConfigFilter->trigger();
+    return opened;
+}
+
+TEST_F(V4l2WindowTest, OneRuleDecidesWhichControlsCanChangeAtOpenAndOnEveryFlagsEvent) {
+    Install(
+        "device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n"
+        "control=int|0x00980900|Brightness|-64|64|1|0\n"
+        "control=int|0x00980901|Contrast|0|95|1|32\n"
+        "control=int|0x00980902|Saturation|0|100|1|50\n"
+        "control=int|0x00980903|Hue|-10|10|1|0\n"
+        "control=int|0x00980910|Gamma|0|10|1|5\n"
+        "control-flags=0x00980901|read-only\n"
+        "control-flags=0x00980902|grabbed\n"
+        "control-flags=0x00980903|inactive\n"
+        "control-flags=0x00980910|read-only,inactive\n");
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    struct Case {
+        const char* control;
+        uint32_t flags;
+        bool changeable;
+    };
+    const Case cases[] = {
+        {"Brightness", 0, true},
+        {"Contrast", V4L2_CTRL_FLAG_READ_ONLY, false},
+        {"Saturation", V4L2_CTRL_FLAG_GRABBED, false},
+        {"Hue", V4L2_CTRL_FLAG_INACTIVE, false},
+        {"Gamma", V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_INACTIVE, false},
+    };
+    const bool opened = WithControlsPage(*form_, [&](CameraControlsDialog& dialog) {
+        for (const Case& c : cases) {
+            auto* slider = dialog.findChild<QSlider*>(QString::fromLatin1(c.control));
+            ASSERT_TRUE(slider) << c.control;
+            EXPECT_EQ(slider->isEnabled(), c.changeable) << "at open: " << c.control;
+        }
+        // The device changes Brightness's flags; each change reaches the page as an event.
+        auto* brightness = dialog.findChild<QSlider*>(QStringLiteral("Brightness"));
+        for (const uint32_t step : {0u, 1u, 2u, 3u, 4u, 0u}) {
+            const Case& c = cases[step];
+            ASSERT_TRUE(SimCamera::SetControlFlags(kDevice, 0x00980900, c.flags));
+            QTRY_COMPARE_WITH_TIMEOUT(brightness->isEnabled(), c.changeable, 3000);
+            // Settled: a later event could not have changed it back meanwhile.
+            QTest::qWait(50);
+            EXPECT_EQ(brightness->isEnabled(), c.changeable) << "after an event: " << c.flags;
+        }
+        // A value change of another control (which makes the page read every control
+        // again) keeps to the same rule.
+        ASSERT_TRUE(SimCamera::SetControlFlags(kDevice, 0x00980900, V4L2_CTRL_FLAG_GRABBED));
+        QTRY_VERIFY_WITH_TIMEOUT(!brightness->isEnabled(), 3000);
+        auto* gamma = dialog.findChild<QSlider*>(QStringLiteral("Gamma"));
+        ASSERT_TRUE(SimCamera::SetControlFlags(kDevice, 0x00980910, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(gamma->isEnabled(), 3000);
+        gamma->setValue(7);
+        EXPECT_FALSE(brightness->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QSlider*>(QStringLiteral("Contrast"))->isEnabled());
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("S_CTRL")), QStringList{"S_CTRL 0x00980910 7"});
+    EXPECT_TRUE(messages_->shown.empty()) << Messages();
+}
+
+TEST_F(V4l2WindowTest, ASetTheDeviceRefusesIsShownWithItsReasonAndTheDeviceValueComesBack) {
+    Install(
+        "device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n"
+        "refuse=0x00980900\n");
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    const bool opened = WithControlsPage(*form_, [&](CameraControlsDialog& dialog) {
+        auto* brightness = dialog.findChild<QSlider*>(QStringLiteral("Brightness"));
+        auto* contrast = dialog.findChild<QSlider*>(QStringLiteral("Contrast"));
+        auto* status = dialog.findChild<QLabel*>(QStringLiteral("status"));
+        ASSERT_TRUE(brightness && contrast && status);
+        EXPECT_TRUE(status->isHidden());
+        brightness->setValue(10);
+        EXPECT_FALSE(status->isHidden());
+        EXPECT_EQ(status->text(),
+                  QStringLiteral("\"Brightness\" was not changed: the camera refused it (%1).")
+                      .arg(QString::fromLocal8Bit(std::strerror(EIO))));
+        EXPECT_EQ(brightness->value(), 0);
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("Brightness value"))->text(), "0");
+        // Other controls still change.
+        contrast->setValue(40);
+        EXPECT_TRUE(contrast->isEnabled());
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("S_CTRL")),
+              QStringList({"S_CTRL 0x00980900 10 refused", "S_CTRL 0x00980901 40"}));
+}
+
+TEST_F(V4l2WindowTest, UnpluggedWhileThePropertiesAreOpenThePageStopsOfferingChanges) {
+    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n");
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    const bool opened = WithControlsPage(*form_, [&](CameraControlsDialog& dialog) {
+        auto* brightness = dialog.findChild<QSlider*>(QStringLiteral("Brightness"));
+        auto* status = dialog.findChild<QLabel*>(QStringLiteral("status"));
+        ASSERT_TRUE(brightness && status);
+        SimCamera::SetPresent(kDevice, false);
+        brightness->setValue(10);
+        const QList<QWidget*> editors = dialog.findChildren<QWidget*>();
+        for (QWidget* editor : editors) {
+            if (qobject_cast<QSlider*>(editor) || qobject_cast<QCheckBox*>(editor) ||
+                qobject_cast<QComboBox*>(editor)) {
+                EXPECT_FALSE(editor->isEnabled()) << editor->objectName().toStdString();
+            }
+        }
+        EXPECT_FALSE(
+            dialog.findChild<QPushButton*>(QStringLiteral("resetToDefaults"))->isEnabled());
+        EXPECT_FALSE(dialog.findChild<QPushButton*>(QStringLiteral("Pan, Reset"))->isEnabled());
+        EXPECT_EQ(status->text(), QStringLiteral("The camera is disconnected: its settings "
+                                                 "cannot be changed any more."));
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(sim_.Asked(QStringLiteral("S_CTRL")).isEmpty());
+}
+
 // Runs `answer` on the modal dialog of type T as soon as it shows (polled, so a dialog that
 // opens inside a start is caught too). The returned timer stops when dropped.
 template <typename T>
@@ -365,6 +497,8 @@ TEST_F(V4l2WindowTest, UnpluggedWhileRunningIsReportedOnceRecordedAndStartsAgain
     EXPECT_TRUE(messages_->shown[0].text.startsWith(
         "Camera stopped working, may have been disconnected:\r\n\r\nSim Cam\r\n\r\nError 0x"))
         << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.endsWith("\r\nThe camera was disconnected."))
+        << Messages();
     EXPECT_EQ(form_->CurrentCameraIndex(), -1);
     EXPECT_EQ(form_->dspPreview->State(), 0);
     EXPECT_FALSE(form_->cmdSnap->isEnabled());
@@ -379,6 +513,21 @@ TEST_F(V4l2WindowTest, UnpluggedWhileRunningIsReportedOnceRecordedAndStartsAgain
     EXPECT_EQ(form_->CurrentCameraIndex(), 0);
     EXPECT_EQ(Settings(), kRunning);
     EXPECT_EQ(messages_->shown.size(), 1u) << Messages();
+}
+
+TEST_F(V4l2WindowTest, StalledWhileRunningIsReportedWithTheReason) {
+    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\nstall-after=10\n");
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(),
+                             int(GstFilgraphManager::kStallTimeout.count()) + 5000);
+    ASSERT_EQ(messages_->shown.size(), 1u) << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.startsWith(
+        "Camera stopped working, may have been disconnected:\r\n\r\nSim Cam\r\n\r\n"))
+        << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.endsWith("\r\nThe camera stopped sending pictures."))
+        << Messages();
+    EXPECT_EQ(Settings(), kStopped);
 }
 
 TEST_F(V4l2WindowTest, BusyCameraAtLoadIsReportedWithinTheWaitBound) {

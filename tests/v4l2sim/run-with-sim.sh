@@ -24,11 +24,22 @@ if [[ "${1:-}" == "--inside" ]]; then
     if [[ -n "${V4L2SIM_CONFIG:-}" ]]; then
         card=""
         node=""
+        usb=""
+        serial=""
+        port=""
         add() {
             [[ -z "$node" ]] && return 0
             local n=${node#/dev/video} dir=/sys/class/video4linux/video${node#/dev/video}
             mkdir -p "$dir"
-            printf 'MAJOR=81\nMINOR=%s\nDEVNAME=video%s\n' "$n" "$n" > "$dir/uevent"
+            {
+                printf 'MAJOR=81\nMINOR=%s\nDEVNAME=video%s\n' "$n" "$n"
+                printf 'ID_V4L_VERSION=2\nID_V4L_CAPABILITIES=:capture:\n'
+                [[ -n "$usb" ]] &&
+                    printf 'ID_BUS=usb\nID_VENDOR_ID=%s\nID_MODEL_ID=%s\n' "${usb%%:*}" "${usb#*:}"
+                [[ -n "$serial" ]] && printf 'ID_SERIAL_SHORT=%s\n' "$serial"
+                [[ -n "$port" ]] && printf 'ID_PATH=%s\n' "$port"
+                true
+            } > "$dir/uevent"
             printf '%s\n' "${card:-Simulated Camera}" > "$dir/name"
             printf '81:%s\n' "$n" > "$dir/dev"
             ln -s /sys/class/video4linux "$dir/subsystem"
@@ -37,8 +48,11 @@ if [[ "${1:-}" == "--inside" ]]; then
         while IFS= read -r line || [[ -n "$line" ]]; do
             line=${line%%#*}
             case "$line" in
-                device=*) add; node=${line#device=}; node=${node// /}; card="" ;;
+                device=*) add; node=${line#device=}; node=${node// /}; card="" usb="" serial="" port="" ;;
                 card=*) card=${line#card=} ;;
+                usb=*) usb=${line#usb=} ;;
+                serial=*) serial=${line#serial=} ;;
+                port=*) port=${line#port=} ;;
             esac
         done < "$V4L2SIM_CONFIG"
         add

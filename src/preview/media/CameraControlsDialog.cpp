@@ -1,6 +1,7 @@
 #include "CameraControlsDialog.h"
 
 #include <gst/gst.h>
+#include <linux/videodev2.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,8 @@
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 
 #include "CameraMemory.h"
 #include "CameraMemoryFailure.h"
@@ -26,6 +29,10 @@ CameraControlsDialog::CameraControlsDialog(std::shared_ptr<GstCaptureFilter> fil
     setWindowTitle(QStringLiteral("%1 - Properties").arg(filter_->Name()));
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form_);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setWordWrap(true);
+    status_->hide();
     if (filter_->IsTestCamera()) {
         AddTestCameraControls();
     } else {
@@ -33,11 +40,12 @@ CameraControlsDialog::CameraControlsDialog(std::shared_ptr<GstCaptureFilter> fil
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    QPushButton* reset =
-        buttons->addButton(QStringLiteral("Reset to defaults"), QDialogButtonBox::ResetRole);
-    reset->setObjectName(QStringLiteral("resetToDefaults"));
-    connect(reset, &QPushButton::clicked, this, &CameraControlsDialog::ResetToDefaults);
+    reset_ = buttons->addButton(QStringLiteral("Reset to defaults"), QDialogButtonBox::ResetRole);
+    reset_->setObjectName(QStringLiteral("resetToDefaults"));
+    connect(reset_, &QPushButton::clicked, this, &CameraControlsDialog::ResetToDefaults);
+    layout->addWidget(status_);
     layout->addWidget(buttons);
+    if (controls_ && controls_->Gone()) StopOffering();
 }
 
 CameraControlsDialog::~CameraControlsDialog() = default;
@@ -119,7 +127,7 @@ void CameraControlsDialog::AddDeviceControls() {
                 auto* button = new QPushButton(control.name, this);
                 // An action, not a value: it is not remembered.
                 connect(button, &QPushButton::clicked, this, [this, id] {
-                    controls_->Set(id, 1);
+                    if (!controls_->Set(id, 1)) ShowRefusal(id, 1);
                     UpdateEnabledStates();
                 });
                 editor = button;
@@ -127,7 +135,7 @@ void CameraControlsDialog::AddDeviceControls() {
             }
         }
         editor->setObjectName(control.name);
-        editor->setEnabled(!control.readOnly && !control.inactive);
+        editor->setEnabled(control.Changeable());
         editors_.emplace_back(id, editor);
         if (auto* slider = qobject_cast<QSlider*>(editor)) {
             auto* row = new QHBoxLayout;
@@ -148,10 +156,61 @@ void CameraControlsDialog::FollowDeviceChanges() {
     for (const V4l2Controls::Change& change : controls_->TakeChanges()) {
         for (auto& [id, editor] : editors_) {
             if (id != change.id) continue;
-            if (change.flagsChanged) editor->setEnabled(!change.inactive);
+            if (change.flagsChanged)
+                editor->setEnabled(!gone_ && V4l2Controls::Changeable(change.flags));
             if (change.valueChanged) ShowValue(id, change.value);
         }
     }
+    if (controls_->Gone()) StopOffering();
+}
+
+void CameraControlsDialog::StopOffering() {
+    if (gone_) return;
+    gone_ = true;
+    for (auto& [id, editor] : editors_) editor->setEnabled(false);
+    if (reset_) reset_->setEnabled(false);
+    ShowStatus(
+        QStringLiteral("The camera is disconnected: its settings cannot be changed any more."));
+}
+
+void CameraControlsDialog::ShowStatus(const QString& text) {
+    status_->setText(text);
+    status_->show();
+}
+
+namespace {
+
+// Why the device did not take a value, in plain words.
+QString RefusalReason(int error, int32_t value) {
+    switch (error) {
+        case EBUSY:
+            return QStringLiteral("the camera does not allow it while the setting is in use");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("the camera does not allow this setting to be changed");
+        case EINVAL:
+        case ERANGE:
+            return QStringLiteral("the camera does not accept the value %1").arg(value);
+        default:
+            return QStringLiteral("the camera refused it (%1)")
+                .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+}  // namespace
+
+void CameraControlsDialog::ShowRefusal(uint32_t id, int32_t value) {
+    if (controls_->Gone()) {
+        StopOffering();
+        return;
+    }
+    QString name;
+    for (const auto& [editorId, editor] : editors_)
+        if (editorId == id) name = editor->objectName();
+    ShowStatus(QStringLiteral("\"%1\" was not changed: %2.")
+                   .arg(name, RefusalReason(controls_->LastError(), value)));
+    int32_t current = 0;
+    if (controls_->Get(id, current)) ShowValue(id, current);
 }
 
 void CameraControlsDialog::ShowValue(uint32_t id, int32_t value) {
@@ -179,7 +238,7 @@ void CameraControlsDialog::RememberChanges() {
     if (!forgetRemembered_ && changedControls_.empty() && changedPattern_.isEmpty()) return;
     QString error;
     const bool saved = CameraMemory::Update(
-        filter_->Name(),
+        filter_->Memory(),
         [this](CameraMemory::Entry& entry) {
             if (forgetRemembered_) {
                 entry.controls.clear();
@@ -208,25 +267,37 @@ void CameraControlsDialog::ResetToDefaults() {
     }
     if (!controls_) return;
     // In the device's order, so an automatic control comes before its manual partner.
+    // A control set by its automatic partner is set too: the partner comes first and may
+    // let go of it.
     for (const V4l2Controls::Control& control : controls_->List()) {
-        if (control.readOnly || control.kind == V4l2Controls::Kind::Button) continue;
-        if (controls_->Set(control.id, control.defaultValue))
+        const bool locked = control.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED);
+        if (locked || control.kind == V4l2Controls::Kind::Button) continue;
+        if (controls_->Set(control.id, control.defaultValue)) {
             ShowValue(control.id, control.defaultValue);
+        } else {
+            ShowRefusal(control.id, control.defaultValue);
+        }
     }
     UpdateEnabledStates();
 }
 
 void CameraControlsDialog::SetControl(uint32_t id, int32_t value) {
-    if (controls_->Set(id, value)) changedControls_[id] = value;
+    if (controls_->Set(id, value)) {
+        changedControls_[id] = value;
+    } else {
+        ShowRefusal(id, value);
+    }
     // A change may make other controls active or inactive (automatic white balance
     // and its temperature): their editors follow at once.
     UpdateEnabledStates();
 }
 
 void CameraControlsDialog::UpdateEnabledStates() {
+    if (gone_) return;
     for (const V4l2Controls::Control& control : controls_->List()) {
         for (auto& [id, editor] : editors_) {
-            if (id == control.id) editor->setEnabled(!control.readOnly && !control.inactive);
+            if (id == control.id) editor->setEnabled(control.Changeable());
         }
     }
+    if (controls_->Gone()) StopOffering();
 }

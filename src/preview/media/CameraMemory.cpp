@@ -16,6 +16,7 @@
 namespace {
 
 const QString kCameras = QStringLiteral("cameras");
+const QString kDevices = QStringLiteral("devices");
 const QString kFormat = QStringLiteral("format");
 const QString kControls = QStringLiteral("controls");
 const QString kPattern = QStringLiteral("pattern");
@@ -59,7 +60,8 @@ std::optional<CaptureFormat> ParseFormat(QStringView text) {
 }
 
 // The whole file as one object: {"cameras": {"<name>": {"format": "YUY2 640x480 30/1",
-// "controls": {"<id in hex>": value}, "pattern": "ball"}}}.
+// "controls": {"<id in hex>": value}, "pattern": "ball"}}, "devices": {"<identity>":
+// {the same}}}.
 struct Loaded {
     bool ok = true;
     QJsonObject root;
@@ -174,26 +176,39 @@ QString CameraMemory::FilePath() {
     return Enabled() ? Folder() + QStringLiteral("/cameras.json") : QString();
 }
 
-CameraMemory::Entry CameraMemory::Recall(const QString& camera) {
+namespace {
+
+// The camera's object: the device's own where it has one, else what its name has.
+QJsonObject ObjectOf(const QJsonObject& root, const CameraMemory::Camera& camera) {
+    if (!camera.identity.isEmpty()) {
+        const QJsonValue own = root.value(kDevices).toObject().value(camera.identity);
+        if (own.isObject()) return own.toObject();
+    }
+    return root.value(kCameras).toObject().value(camera.name).toObject();
+}
+
+}  // namespace
+
+CameraMemory::Entry CameraMemory::Recall(const Camera& camera) {
     if (!Enabled()) return {};
     const Loaded loaded = Load(FilePath());
     if (!loaded.ok) return {};
-    return EntryOf(loaded.root.value(kCameras).toObject().value(camera).toObject());
+    return EntryOf(ObjectOf(loaded.root, camera));
 }
 
-std::optional<CaptureFormat> CameraMemory::Format(const QString& camera) {
+std::optional<CaptureFormat> CameraMemory::Format(const Camera& camera) {
     return Recall(camera).format;
 }
 
-std::map<uint32_t, int32_t> CameraMemory::Controls(const QString& camera) {
+std::map<uint32_t, int32_t> CameraMemory::Controls(const Camera& camera) {
     return Recall(camera).controls;
 }
 
-QString CameraMemory::Pattern(const QString& camera) {
+QString CameraMemory::Pattern(const Camera& camera) {
     return Recall(camera).pattern;
 }
 
-bool CameraMemory::Update(const QString& camera, const std::function<void(Entry&)>& change,
+bool CameraMemory::Update(const Camera& camera, const std::function<void(Entry&)>& change,
                           QString& error) {
     if (!Enabled()) return true;
     const QString path = FilePath();
@@ -202,13 +217,18 @@ bool CameraMemory::Update(const QString& camera, const std::function<void(Entry&
         error = loaded.error;
         return false;
     }
-    QJsonObject cameras = loaded.root.value(kCameras).toObject();
-    QJsonObject object = cameras.value(camera).toObject();
+    // A device with an identity gets its own entry, starting from what its name had.
+    const QString& group = camera.identity.isEmpty() ? kCameras : kDevices;
+    const QString& key = camera.identity.isEmpty() ? camera.name : camera.identity;
+    QJsonObject entries = loaded.root.value(group).toObject();
+    QJsonObject object = ObjectOf(loaded.root, camera);
     Entry entry = EntryOf(object);
     change(entry);
     Store(entry, object);
-    cameras[camera] = object;
-    loaded.root[kCameras] = cameras;
+    entries[key] = object;
+    loaded.root[group] = entries;
+    // The list of cameras by name is there even while only devices are remembered.
+    if (!loaded.root.value(kCameras).isObject()) loaded.root[kCameras] = QJsonObject();
 
     // A missing folder is made; when that fails the save below gives the reason.
     QDir().mkpath(Folder());
@@ -220,7 +240,7 @@ bool CameraMemory::Update(const QString& camera, const std::function<void(Entry&
     return true;
 }
 
-bool CameraMemory::RememberFormat(const QString& camera, const CaptureFormat& format,
+bool CameraMemory::RememberFormat(const Camera& camera, const CaptureFormat& format,
                                   QString& error) {
     return Update(
         camera, [&format](Entry& entry) { entry.format = format; }, error);

@@ -1,5 +1,7 @@
 #include "GstCaptureFilter.h"
 
+#include <linux/videodev2.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -89,6 +91,7 @@ void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
 
 void GstCaptureFilter::BuildDevice(const VideoDevice& device) {
     devicePath_ = device.path;
+    identity_ = device.identity;
     GstCapsPtr caps(gst_device_get_caps(device.device.get()));
     formats_ = CaptureFormat::ListFromCaps(caps.get());
     if (!formats_.empty()) {
@@ -121,22 +124,24 @@ void GstCaptureFilter::AddOutput(GstElement* last) {
 
 void GstCaptureFilter::TakeRememberedFormat() {
     // A format the camera no longer offers is passed over without a word.
-    const std::optional<CaptureFormat> remembered = CameraMemory::Format(Name());
+    const std::optional<CaptureFormat> remembered = CameraMemory::Format(Memory());
     if (!remembered) return;
     const auto at = std::find(formats_.begin(), formats_.end(), *remembered);
     if (at != formats_.end()) defaultIndex_ = static_cast<size_t>(at - formats_.begin());
 }
 
 void GstCaptureFilter::ApplyRememberedControls() {
-    const std::map<uint32_t, int32_t> values = CameraMemory::Controls(Name());
+    const std::map<uint32_t, int32_t> values = CameraMemory::Controls(Memory());
     if (values.empty() || devicePath_.isEmpty()) return;
     V4l2Controls controls(devicePath_);
     if (!controls.IsOpen()) return;
-    // In the device's order, so an automatic control is set before its manual partner; a
-    // value the device refuses is skipped.
+    // In the device's order, so an automatic control is set before its manual partner (a
+    // control inactive when listed may be active by the time its turn comes); a value the
+    // device refuses is skipped.
     for (const V4l2Controls::Control& control : controls.List()) {
         const auto value = values.find(control.id);
-        if (value != values.end() && !control.readOnly) controls.Set(control.id, value->second);
+        const bool locked = control.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED);
+        if (value != values.end() && !locked) controls.Set(control.id, value->second);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "CameraMemory.h"
 #include "CaptureFormat.h"
 #include "GstFilterBase.h"
 #include "GstVideoDevices.h"
@@ -27,6 +28,8 @@ class GstCaptureFilter : public GstFilterBase {
     bool IsTestCamera() const { return testCamera_.has_value(); }
     // The device node of a real camera ("" for a test camera or when unknown).
     const QString& DevicePath() const { return devicePath_; }
+    // The camera as what is remembered of it is found: its name and its device's identity.
+    CameraMemory::Camera Memory() const { return {Name(), identity_}; }
 
     // The formats the capture pin offers, and the one the next connection uses: the
     // one chosen last, else the camera's default.
@@ -58,6 +61,7 @@ class GstCaptureFilter : public GstFilterBase {
 
     std::optional<TestCameraSpec> testCamera_;
     QString devicePath_;
+    QString identity_;
     std::vector<CaptureFormat> formats_;
     size_t defaultIndex_ = 0;
     std::optional<CaptureFormat> chosen_;

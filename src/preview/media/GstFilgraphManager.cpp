@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceFailureReason.h"
 #include "GstCaptureFilter.h"
 #include "GstDecompressorFilter.h"
 #include "GstMediaServices.h"
@@ -288,10 +289,12 @@ GstBusSyncReply GstFilgraphManager::OnBusMessage(GstBus*, GstMessage* message, g
         GErrorPtr errorOwner(error);
         GCharPtr debugOwner(debug);
         const auto& to = *static_cast<BusRoutes*>(routes);
+        // A device's reason names what happened to it where it tells; asked once a run.
         if (InRecording(GST_MESSAGE_SRC(message)))
             to.recording->Fail(GstRecorder::ReasonOf(error, debug));
-        else
-            to.device->Fail(QString::fromUtf8(error ? error->message : "Unknown stream error"));
+        else if (!to.device->Failed())
+            to.device->Fail(DeviceFailureReason::ForError(
+                error, DeviceFailureReason::DevicePathOf(GST_MESSAGE_SRC(message))));
     }
     // Nobody reads the bus, so every message ends here. A handler that drops a message
     // owns it: a message left unreferenced keeps its source, and through it the whole
@@ -340,9 +343,7 @@ void GstFilgraphManager::WatchFrames() {
         watchdog_.Check(StartWatchdog::Clock::now(), FramesRendered());
     if (verdict == StartWatchdog::Verdict::Fine) return;
     watchTimer_->stop();
-    Fail(verdict == StartWatchdog::Verdict::Stalled
-             ? QStringLiteral("The camera stopped delivering pictures.")
-             : kNoPicture);
+    Fail(verdict == StartWatchdog::Verdict::Stalled ? DeviceFailureReason::Stalled() : kNoPicture);
 }
 
 void GstFilgraphManager::Pause() {

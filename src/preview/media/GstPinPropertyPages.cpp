@@ -44,7 +44,7 @@ void GstPinPropertyPages::Show(WindowHandle owner) {
         filter->ChooseFormat(formats[static_cast<size_t>(chosen)]);
         // The camera starts with this format next time too.
         QString error;
-        if (!CameraMemory::RememberFormat(filter->Name(), formats[static_cast<size_t>(chosen)],
+        if (!CameraMemory::RememberFormat(filter->Memory(), formats[static_cast<size_t>(chosen)],
                                           error))
             CameraMemoryFailure::Show(owner, filter->Name(), error);
     }

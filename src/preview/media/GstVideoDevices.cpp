@@ -5,6 +5,7 @@
 #include <QDir>
 #include <cstring>
 
+#include "DeviceIdentity.h"
 #include "GstHandles.h"
 
 namespace {
@@ -62,7 +63,9 @@ std::vector<VideoDevice> GstVideoDevices::List() {
         auto* device = GST_DEVICE(item->data);
         GCharPtr name(gst_device_get_display_name(device));
         gst_object_ref(device);
-        result.push_back(VideoDevice{QString::fromUtf8(name.get()), DevicePath(device),
+        const QString path = DevicePath(device);
+        result.push_back(VideoDevice{QString::fromUtf8(name.get()), path,
+                                     DeviceIdentity::OfNode(path),
                                      std::shared_ptr<GstDevice>(device, gsthandle::ObjectUnref{})});
     }
     return result;

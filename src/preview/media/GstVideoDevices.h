@@ -8,8 +8,9 @@
 
 // A video capture device as GStreamer's device monitor reports it.
 struct VideoDevice {
-    QString name;  // the display name, exactly as reported
-    QString path;  // the device node ("/dev/video0"), when known
+    QString name;      // the display name, exactly as reported
+    QString path;      // the device node ("/dev/video0"), when known
+    QString identity;  // the physical device's (see DeviceIdentity), "" when it has none
     std::shared_ptr<GstDevice> device;
 };
 

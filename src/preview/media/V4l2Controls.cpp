@@ -21,8 +21,17 @@ int Ioctl(int fd, unsigned long request, void* arg) {
 }  // namespace
 
 V4l2Controls::V4l2Controls(const QString& devicePath) {
-    if (!devicePath.isEmpty())
-        fd_ = open(devicePath.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (devicePath.isEmpty()) {
+        lastError_ = ENOENT;
+        return;
+    }
+    fd_ = open(devicePath.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) lastError_ = errno;
+}
+
+bool V4l2Controls::Changeable(uint32_t flags) {
+    return (flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_INACTIVE | V4L2_CTRL_FLAG_GRABBED |
+                     V4L2_CTRL_FLAG_DISABLED)) == 0;
 }
 
 V4l2Controls::~V4l2Controls() {
@@ -34,7 +43,12 @@ std::vector<V4l2Controls::Control> V4l2Controls::List() const {
     if (fd_ < 0) return controls;
     v4l2_queryctrl query{};
     query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
-    while (Ioctl(fd_, VIDIOC_QUERYCTRL, &query) == 0) {
+    // The list ends with EINVAL; an unplugged device fails with ENODEV.
+    while (true) {
+        if (Ioctl(fd_, VIDIOC_QUERYCTRL, &query) != 0) {
+            if (errno == ENODEV) lastError_ = errno;
+            break;
+        }
         const uint32_t id = query.id;
         query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
         if (query.flags & V4L2_CTRL_FLAG_DISABLED) continue;
@@ -48,8 +62,7 @@ std::vector<V4l2Controls::Control> V4l2Controls::List() const {
         control.maximum = query.maximum;
         control.step = query.step > 0 ? query.step : 1;
         control.defaultValue = query.default_value;
-        control.readOnly = (query.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED)) != 0;
-        control.inactive = (query.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
+        control.flags = query.flags;
         switch (query.type) {
             case V4L2_CTRL_TYPE_INTEGER:
                 control.kind = Kind::Integer;
@@ -88,7 +101,10 @@ bool V4l2Controls::Get(uint32_t id, int32_t& value) const {
     if (fd_ < 0) return false;
     v4l2_control control{};
     control.id = id;
-    if (Ioctl(fd_, VIDIOC_G_CTRL, &control) != 0) return false;
+    if (Ioctl(fd_, VIDIOC_G_CTRL, &control) != 0) {
+        lastError_ = errno;
+        return false;
+    }
     value = control.value;
     return true;
 }
@@ -98,7 +114,9 @@ bool V4l2Controls::Set(uint32_t id, int32_t value) {
     v4l2_control control{};
     control.id = id;
     control.value = value;
-    return Ioctl(fd_, VIDIOC_S_CTRL, &control) == 0;
+    if (Ioctl(fd_, VIDIOC_S_CTRL, &control) == 0) return true;
+    lastError_ = errno;
+    return false;
 }
 
 bool V4l2Controls::Subscribe(uint32_t id) {
@@ -113,14 +131,19 @@ std::vector<V4l2Controls::Change> V4l2Controls::TakeChanges() {
     std::vector<Change> changes;
     if (fd_ < 0) return changes;
     v4l2_event event{};
-    while (Ioctl(fd_, VIDIOC_DQEVENT, &event) == 0) {
+    // No event waiting is ENOENT; an unplugged device fails with ENODEV.
+    while (true) {
+        if (Ioctl(fd_, VIDIOC_DQEVENT, &event) != 0) {
+            if (errno == ENODEV) lastError_ = errno;
+            break;
+        }
         if (event.type != V4L2_EVENT_CTRL) continue;
         Change change;
         change.id = event.id;
         change.valueChanged = (event.u.ctrl.changes & V4L2_EVENT_CTRL_CH_VALUE) != 0;
         change.value = event.u.ctrl.value;
         change.flagsChanged = (event.u.ctrl.changes & V4L2_EVENT_CTRL_CH_FLAGS) != 0;
-        change.inactive = (event.u.ctrl.flags & V4L2_CTRL_FLAG_INACTIVE) != 0;
+        change.flags = event.u.ctrl.flags;
         changes.push_back(change);
     }
     return changes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -22,10 +23,14 @@ class V4l2Controls {
         int32_t maximum = 0;
         int32_t step = 1;
         int32_t defaultValue = 0;
-        bool readOnly = false;
-        bool inactive = false;  // set by the device while its automatic partner is on
+        uint32_t flags = 0;  // V4L2_CTRL_FLAG_*, as the device gives them
         std::vector<MenuItem> menu;
+        bool Changeable() const { return V4l2Controls::Changeable(flags); }
     };
+
+    // Whether a control with these flags can be changed now: not while it is read-only,
+    // inactive (its automatic partner sets it) or grabbed (in use, as while streaming).
+    static bool Changeable(uint32_t flags);
 
     explicit V4l2Controls(const QString& devicePath);
     ~V4l2Controls();
@@ -35,8 +40,12 @@ class V4l2Controls {
     bool IsOpen() const { return fd_ >= 0; }
     // The device's controls of the kinds above, in the device's order.
     std::vector<Control> List() const;
+    // False on failure, with LastError() giving the device's errno.
     bool Get(uint32_t id, int32_t& value) const;
     bool Set(uint32_t id, int32_t value);
+    int LastError() const { return lastError_; }
+    // Whether the device is gone (unplugged): every call on it fails from now on.
+    bool Gone() const { return lastError_ == ENODEV; }
 
     // Changes made to the controls (also by other programs) are reported as events;
     // the descriptor signals them as urgent data (POLLPRI).
@@ -45,13 +54,14 @@ class V4l2Controls {
         bool valueChanged = false;
         int32_t value = 0;
         bool flagsChanged = false;
-        bool inactive = false;
+        uint32_t flags = 0;
     };
     bool Subscribe(uint32_t id);
-    // The changes waiting, oldest first; none when there are none.
+    // The changes waiting, oldest first; none when there are none (or the device is gone).
     std::vector<Change> TakeChanges();
     int Descriptor() const { return fd_; }
 
   private:
     int fd_ = -1;
+    mutable int lastError_ = 0;
 };

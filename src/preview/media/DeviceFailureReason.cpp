@@ -1,0 +1,99 @@
+#include "DeviceFailureReason.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "GstHandles.h"
+
+namespace {
+
+int Ioctl(int fd, unsigned long request, void* arg) {
+    int result;
+    do {
+        result = ioctl(fd, request, arg);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+bool IsGone(int error) {
+    return error == ENOENT || error == ENODEV || error == ENXIO;
+}
+
+}  // namespace
+
+QString DeviceFailureReason::Disconnected() {
+    return QStringLiteral("The camera was disconnected.");
+}
+
+QString DeviceFailureReason::InUse() {
+    return QStringLiteral("The camera is in use by another program.");
+}
+
+QString DeviceFailureReason::Stalled() {
+    return QStringLiteral("The camera stopped sending pictures.");
+}
+
+QString DeviceFailureReason::NoPermission(const QString& devicePath) {
+    return QStringLiteral("There is no permission to open %1.").arg(devicePath);
+}
+
+QString DeviceFailureReason::OfDevice(const QString& devicePath, bool askBusy) {
+    if (devicePath.isEmpty()) return {};
+    const QByteArray path = devicePath.toLocal8Bit();
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0) return IsGone(errno) ? Disconnected() : QString();
+    const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) return NoPermission(devicePath);
+        if (IsGone(error)) return Disconnected();
+        if (error == EBUSY) return InUse();
+        return {};
+    }
+    QString reason;
+    v4l2_capability capability{};
+    if (Ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) {
+        if (IsGone(errno)) reason = Disconnected();
+    } else if (askBusy) {
+        // Asking for no buffers is refused while another open file of the device has them.
+        v4l2_requestbuffers none{};
+        none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        none.memory = V4L2_MEMORY_MMAP;
+        if (Ioctl(fd, VIDIOC_REQBUFS, &none) != 0 && errno == EBUSY) reason = InUse();
+    }
+    ::close(fd);
+    return reason;
+}
+
+QString DeviceFailureReason::ForError(const GError* error, const QString& devicePath) {
+    // Failures to set up the device or to get its buffers (GStreamer may say it is out of
+    // memory) come before this program's element holds buffers; a read error comes while
+    // it holds them, when asking would find its own.
+    const bool atStart =
+        error && error->domain == GST_RESOURCE_ERROR && error->code != GST_RESOURCE_ERROR_READ;
+    const QString fromDevice = OfDevice(devicePath, atStart);
+    if (!fromDevice.isEmpty()) return fromDevice;
+    if (error && error->domain == GST_RESOURCE_ERROR) {
+        if (error->code == GST_RESOURCE_ERROR_BUSY) return InUse();
+        if (error->code == GST_RESOURCE_ERROR_NOT_FOUND && !devicePath.isEmpty())
+            return Disconnected();
+    }
+    return QString::fromUtf8(error && error->message ? error->message : "Unknown stream error");
+}
+
+QString DeviceFailureReason::DevicePathOf(GstObject* source) {
+    if (!source || !GST_IS_ELEMENT(source)) return {};
+    GObjectClass* type = G_OBJECT_GET_CLASS(source);
+    GParamSpec* spec = g_object_class_find_property(type, "device");
+    if (!spec || spec->value_type != G_TYPE_STRING) return {};
+    gchar* device = nullptr;
+    g_object_get(source, "device", &device, nullptr);
+    GCharPtr owned(device);
+    const QString path = QString::fromUtf8(device ? device : "");
+    return path.startsWith(QLatin1String("/dev/")) ? path : QString();
+}
