@@ -18,6 +18,7 @@
 #include "imaging/GPP2J.h"
 #include "preview/media/DeviceFailureReason.h"
 #include "preview/media/GstCaptureFilter.h"
+#include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/IRenderedFrames.h"
 
