@@ -21,6 +21,9 @@ packages=(
   gstreamer1.0-plugins-bad  # waylandsink, the reference of the Wayland preview benchmark
   xdotool openbox  # keys and a window manager (for full screen) in the large view's test
   v4l-utils
+  # A PipeWire with WirePlumber, started by the tests themselves on a private D-Bus
+  # session, and GStreamer's PipeWire plugin (as on today's desktops).
+  pipewire pipewire-bin wireplumber gstreamer1.0-pipewire dbus-daemon
   fonts-dejavu-core
   desktop-file-utils appstream librsvg2-bin groff-base
 )

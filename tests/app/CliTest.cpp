@@ -388,13 +388,13 @@ TEST(ListCamerasTest, VerboseAddsTheFormatsAsTheFormatPageListsThem) {
     ASSERT_GE(first, 0) << run.out.toStdString();
     EXPECT_EQ(lines.mid(first), (QStringList{
                                     "Desk\ttest camera 1",
-                                    "\tYUY2  640 x 480  30 fps",
-                                    "\tYUY2  1280 x 720  30 fps",
-                                    "\tYUY2  320 x 240  30 fps",
+                                    "\t1280 × 720, 30 fps — uncompressed (YUYV)",
+                                    "\t640 × 480, 30 fps — uncompressed (YUYV)",
+                                    "\t320 × 240, 30 fps — uncompressed (YUYV)",
                                     "Door\ttest camera 2",
-                                    "\tMJPG  320 x 240  15 fps",
-                                    "\tMJPG  1280 x 720  15 fps",
-                                    "\tMJPG  640 x 480  15 fps",
+                                    "\t1280 × 720, 15 fps — MJPEG",
+                                    "\t640 × 480, 15 fps — MJPEG",
+                                    "\t320 × 240, 15 fps — MJPEG",
                                 }));
 }
 
@@ -410,9 +410,10 @@ TEST(ListCamerasTest, NoCameraIsSaidOnStandardErrorWithExit0) {
 
 // The file names of the shared libraries a run of the program loaded, as the dynamic
 // loader reports them (dlopened plugins included).
-QStringList LoadedLibraries(const QStringList& args, const QString& workDir) {
-    const ProgramRun run =
-        Quensel(args, workDir, QStringLiteral(QUENSEL_BINARY), {QStringLiteral("LD_DEBUG=libs")});
+QStringList LoadedLibraries(const QStringList& args, const QString& workDir,
+                            const QStringList& extraEnv = {}) {
+    const ProgramRun run = Quensel(args, workDir, QStringLiteral(QUENSEL_BINARY),
+                                   QStringList{QStringLiteral("LD_DEBUG=libs")} + extraEnv);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     QStringList names;
     for (const QString& line : run.ErrLines()) {
@@ -427,6 +428,12 @@ bool AnyMatch(const QStringList& names, const char* prefix) {
     return std::any_of(names.begin(), names.end(),
                        [&](const QString& name) { return name.startsWith(QLatin1String(prefix)); });
 }
+
+// The machine as it is, and as if PipeWire's GStreamer plugin were not installed (its
+// device provider ranked out, as the device monitor then passes over it): what is found
+// and loaded must not depend on it.
+const QStringList kWithAndWithoutPipeWirePlugin[] = {
+    {}, {QStringLiteral("GST_PLUGIN_FEATURE_RANK=pipewiredeviceprovider:NONE")}};
 
 // The commands without a window load no window system: neither Qt Gui nor Qt Widgets
 // (nor what they bring, such as X11 and fontconfig).
@@ -449,7 +456,8 @@ TEST(LoadedLibrariesTest, CommandsWithoutAWindowLoadNoWindowSystem) {
 }
 
 // With no V4L2 device on the machine, a snapshot of a test camera does not start
-// GStreamer's V4L2 device provider (its plugin and libraries stay unloaded).
+// GStreamer's V4L2 device provider (its plugin and libraries stay unloaded), whether or
+// not PipeWire's plugin, which brings a device provider of its own, is there.
 TEST(LoadedLibrariesTest, NoV4l2DeviceNoV4l2ProviderStarted) {
     const QDir devices(QStringLiteral("/sys/class/video4linux"));
     if (devices.exists() &&
@@ -457,15 +465,36 @@ TEST(LoadedLibrariesTest, NoV4l2DeviceNoV4l2ProviderStarted) {
         GTEST_SKIP() << "this machine has a V4L2 device";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const QStringList& args : {QStringList{"--test-camera=name=Desk", "--list-cameras"},
-                                    QStringList{"--test-camera=name=Desk", "--snap",
-                                                dir.filePath("shot.jpg"), "--skip", "0"}}) {
-        const QStringList names = LoadedLibraries(args, dir.path());
-        EXPECT_TRUE(AnyMatch(names, "libgstvideotestsrc") || args.contains("--list-cameras"))
-            << names.join(' ').toStdString();
-        EXPECT_FALSE(AnyMatch(names, "libgstvideo4linux2")) << args.join(' ').toStdString();
-        EXPECT_FALSE(AnyMatch(names, "libv4l2")) << args.join(' ').toStdString();
+    for (const QStringList& env : kWithAndWithoutPipeWirePlugin) {
+        for (const QStringList& args : {QStringList{"--test-camera=name=Desk", "--list-cameras"},
+                                        QStringList{"--test-camera=name=Desk", "--snap",
+                                                    dir.filePath("shot.jpg"), "--skip", "0"}}) {
+            SCOPED_TRACE(env.join(' ').toStdString());
+            const QStringList names = LoadedLibraries(args, dir.path(), env);
+            EXPECT_TRUE(AnyMatch(names, "libgstvideotestsrc") || args.contains("--list-cameras"))
+                << names.join(' ').toStdString();
+            EXPECT_FALSE(AnyMatch(names, "libgstvideo4linux2")) << args.join(' ').toStdString();
+            EXPECT_FALSE(AnyMatch(names, "libv4l2")) << args.join(' ').toStdString();
+        }
     }
+}
+
+// What the commands find and print is the same with and without PipeWire's plugin, when
+// no PipeWire runs (as on a build machine): the plugin adds no camera and no noise.
+TEST(LoadedLibrariesTest, PipeWirePluginWithoutPipeWireChangesNothing) {
+    if (MachineHasCameras()) GTEST_SKIP() << "this machine has a camera";
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    std::vector<ProgramRun> runs;
+    for (const QStringList& env : kWithAndWithoutPipeWirePlugin) {
+        runs.push_back(Quensel({"--test-camera=name=Desk", "--list-cameras", "--verbose"},
+                               QDir::currentPath(), QStringLiteral(QUENSEL_BINARY),
+                               env + QStringList{"XDG_RUNTIME_DIR=" + runtime.path()}));
+        EXPECT_EQ(runs.back().exitCode, 0) << Describe(runs.back());
+    }
+    EXPECT_EQ(runs[0].out, runs[1].out);
+    EXPECT_EQ(runs[0].err, runs[1].err);
+    EXPECT_TRUE(runs[0].out.startsWith("Desk\t")) << runs[0].out.toStdString();
 }
 
 // The window is a program of its own, which this one becomes: it loads Qt Widgets, and

@@ -13,7 +13,8 @@
 #include "TestCameraSpec.h"
 
 // A video capture device with its output pin "Capture": a real camera (the element its
-// GstDevice makes, v4l2src for a V4L2 camera) or a built-in test camera (videotestsrc,
+// GstDevice makes: v4l2src for a V4L2 camera, also one PipeWire offers as well, and
+// pipewiresrc for a camera only PipeWire offers) or a built-in test camera (videotestsrc,
 // with jpegenc for an MJPEG one). The format it delivers is pinned in a capsfilter
 // when the pin is connected.
 class GstCaptureFilter : public GstFilterBase {

@@ -53,6 +53,7 @@ using GstPadPtr = std::unique_ptr<GstPad, gsthandle::ObjectUnref>;
 using GstBusPtr = std::unique_ptr<GstBus, gsthandle::ObjectUnref>;
 using GstDevicePtr = std::unique_ptr<GstDevice, gsthandle::ObjectUnref>;
 using GstDeviceMonitorPtr = std::unique_ptr<GstDeviceMonitor, gsthandle::ObjectUnref>;
+using GstDeviceProviderPtr = std::unique_ptr<GstDeviceProvider, gsthandle::ObjectUnref>;
 using GstBufferPoolPtr = std::unique_ptr<GstBufferPool, gsthandle::ObjectUnref>;
 using GstCapsPtr = std::unique_ptr<GstCaps, gsthandle::CapsUnref>;
 using GstSamplePtr = std::unique_ptr<GstSample, gsthandle::SampleUnref>;
