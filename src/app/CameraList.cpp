@@ -1,5 +1,7 @@
 #include "CameraList.h"
 
+#include <algorithm>
+
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstMediaServices.h"
 
@@ -35,7 +37,10 @@ std::vector<CameraList::Camera> CameraList::Cameras(bool withFormats) const {
         if (filters[i]->Name() != cameras[i].name) continue;
         try {
             auto capture = std::dynamic_pointer_cast<GstCaptureFilter>(filters[i]->Filter());
-            if (capture) cameras[i].formats = capture->Formats();
+            if (!capture) continue;
+            cameras[i].formats = capture->Formats();
+            std::stable_sort(cameras[i].formats.begin(), cameras[i].formats.end(),
+                             CaptureFormat::ListsBefore);
         } catch (const std::exception&) {
             // A camera that cannot be opened lists no formats.
         }
@@ -50,7 +55,7 @@ int CameraList::Print(bool verbose, std::FILE* out, std::FILE* errors) const {
         text += camera.name + QLatin1Char('\t') + camera.identity + QLatin1Char('\n');
         if (!verbose) continue;
         for (const CaptureFormat& format : camera.formats)
-            text += QLatin1Char('\t') + format.Describe() + QLatin1Char('\n');
+            text += QLatin1Char('\t') + format.Caption() + QLatin1Char('\n');
     }
     Write(out, text);
     std::fflush(out);

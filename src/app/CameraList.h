@@ -27,7 +27,8 @@ class CameraList {
     std::vector<Camera> Cameras(bool withFormats) const;
 
     // `quensel --list-cameras [--verbose]`: one line a camera ("name<TAB>identity"),
-    // with --verbose followed by one line a format, each starting with a tab. When there
+    // with --verbose followed by one line a format, each starting with a tab, worded as
+    // the capture format page words it. When there
     // is no camera, says so on `errors`. Returns the exit code (0).
     int Print(bool verbose, std::FILE* out, std::FILE* errors) const;
 

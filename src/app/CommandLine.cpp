@@ -49,8 +49,8 @@ std::vector<OptionEntry> Options() {
         {{QStringLiteral("verbose")},
          {},
          QStringLiteral("With --list-cameras: under each camera, one line a format it can "
-                        "deliver (pixel format, size, frame rate), starting with a tab, in the "
-                        "order its capture format page lists them.")},
+                        "deliver (size, frame rate, pixel format), starting with a tab, in the "
+                        "order and words of its capture format page.")},
         {{QStringLiteral("snap")},
          QStringLiteral("FILE"),
          QStringLiteral("Take one picture without a window (no display needed) and save it as "

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# --list-cameras and --snap on two simulated V4L2 cameras of the same name, with no
-# display: each is listed with its device node, the node picks one of them for --snap,
+# --list-cameras and --snap on two simulated V4L2 cameras of the same card name, with no
+# display: the second in bus order is listed as "Twin Cam (2)", each with its device node;
+# the name or the node picks one of them for --snap,
 # and the picture has the size asked for. Without --size, --snap starts the camera with
 # the format and control values remembered for it.
 #
@@ -22,10 +23,12 @@ if [[ "${1:-}" != "--inside" ]]; then
 record=$work/asked.txt
 device=/dev/video42
 card=Twin Cam
+bus=usb-0000:00:14.0-10
 format=MJPG 1280x720@30
 format=YUYV 640x480@30
 device=/dev/video43
 card=Twin Cam
+bus=usb-0000:00:14.0-9
 format=YUYV 320x240@15
 device=/dev/video45
 card=Busy Cam
@@ -58,19 +61,20 @@ tab=$'\t'
 
 list=$("$QUENSEL" --list-cameras)
 echo "$list"
-grep -qxF "Twin Cam${tab}/dev/video42" <<<"$list" || fail "/dev/video42 is not listed"
-grep -qxF "Twin Cam${tab}/dev/video43" <<<"$list" || fail "/dev/video43 is not listed"
+# Port 9 comes before port 10 on the bus, whatever the device nodes' numbers.
+[[ "$(grep "^Twin Cam" <<<"$list")" == "Twin Cam${tab}/dev/video43"$'\n'"Twin Cam (2)${tab}/dev/video42" ]] ||
+    fail "not the two cameras in bus order, the second numbered"
 
 verbose=$("$QUENSEL" --list-cameras --verbose)
 echo "$verbose"
 # The formats follow their camera's line.
-awk -v t="$tab" '$0 == "Twin Cam" t "/dev/video42" { on = 1; next } /^[^\t]/ { on = 0 }
-                 on && $0 == t "MJPG  1280 x 720  30 fps" { found = 1 } END { exit !found }' \
+awk -v t="$tab" '$0 == "Twin Cam (2)" t "/dev/video42" { on = 1; next } /^[^\t]/ { on = 0 }
+                 on && $0 == t "1280 × 720, 30 fps — MJPEG" { found = 1 } END { exit !found }' \
     <<<"$verbose" || fail "the MJPG format of /dev/video42 is not under it"
 
 "$QUENSEL" --snap big.jpg --camera /dev/video42 --size 1280x720 --skip 2 || fail "snap of /dev/video42"
 [[ $(identify -format '%wx%h' big.jpg) == 1280x720 ]] || fail "big.jpg is not 1280x720"
-"$QUENSEL" --snap small.jpg --camera /dev/video43 --skip 2 || fail "snap of /dev/video43"
+"$QUENSEL" --snap small.jpg --camera "Twin Cam" --skip 2 || fail "snap of Twin Cam"
 [[ $(identify -format '%wx%h' small.jpg) == 320x240 ]] || fail "small.jpg is not 320x240"
 
 set +e
@@ -97,10 +101,11 @@ failure "Stuck Cam" 'quensel: camera "Stuck Cam" failed: The camera stopped send
 failure /dev/video48 \
     'quensel: camera "/dev/video48" failed: There is no permission to open /dev/video48.'
 
-# A format and a brightness remembered for "Twin Cam": its default would be MJPG 1280x720.
+# A format and a brightness remembered for "Twin Cam (2)": its default would be MJPG
+# 1280x720.
 mkdir -p "$XDG_CONFIG_HOME/$APP_ID"
 cat > "$XDG_CONFIG_HOME/$APP_ID/cameras.json" <<'JSON'
-{"cameras": {"Twin Cam": {"format": "YUY2 640x480 30/1", "controls": {"980900": 10}}}}
+{"cameras": {"Twin Cam (2)": {"format": "YUY2 640x480 30/1", "controls": {"980900": 10}}}}
 JSON
 : > asked.txt
 "$QUENSEL" --snap kept.jpg --camera /dev/video42 --skip 2 || fail "snap with remembered settings"

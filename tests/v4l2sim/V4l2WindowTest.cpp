@@ -156,6 +156,31 @@ TEST_F(V4l2WindowTest, ChooserOffersTheCameraByCardNameAndAddingItStartsAndSaves
     EXPECT_EQ(Settings(), kRunning);
 }
 
+// Two cameras of one model: the second on the bus is offered as "Twin Cam (2)", so both
+// are added (neither is "already in the menu"), each starts, and the list keeps both.
+TEST_F(V4l2WindowTest, TwoCamerasOfOneCardNameAreBothAddedAndStarted) {
+    Install(
+        "device=/dev/video40\ncard=Twin Cam\nbus=usb-0000:00:14.0-2\nformat=YUYV 320x240@30\n"
+        "device=/dev/video41\ncard=Twin Cam\nbus=usb-0000:00:14.0-1\nformat=MJPG 640x480@30\n");
+    form_ = std::make_unique<Form1>(media_, messages_);
+    form_->Load();
+    form_->show();
+    const QStringList offered =
+        testsupport::AddCameraThroughChooser(*form_, QStringLiteral("Twin Cam"));
+    EXPECT_EQ(offered, (QStringList{"Twin Cam", "Twin Cam (2)"}));
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")).join(" | "),
+              QStringLiteral("STREAMON MJPG 640x480 1/30"));
+    testsupport::AddCameraThroughChooser(*form_, QStringLiteral("Twin Cam (2)"));
+    EXPECT_TRUE(messages_->shown.empty()) << Messages();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    QTRY_VERIFY_WITH_TIMEOUT(sim_.Asked(QStringLiteral("STREAMON")).size() == 2, 5000);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")).join(" | "),
+              QStringLiteral("STREAMON MJPG 640x480 1/30 | STREAMON YUYV 320x240 1/30"));
+    EXPECT_EQ(Settings(), "#FALSE#\r\n1\r\n\"Twin Cam\"\r\n\"Twin Cam (2)\"\r\n");
+}
+
 TEST_F(V4l2WindowTest, CameraPropertiesShowEveryControlTypeAndChangesReachTheDevice) {
     Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n");
     LoadRunning();
