@@ -1,6 +1,6 @@
-// The libc entry points that v4l2src, libv4l-free tools (v4l2-ctl, v4l2-compliance)
-// and the program's own control code call on a device node. Calls on anything that
-// is not a simulated device go straight to libc.
+// The libc entry points that v4l2src, libv4l-free tools (v4l2-ctl, v4l2-compliance),
+// PipeWire's V4L2 plugin and the program's own control code call on a device node. Calls on
+// anything that is not a simulated device go straight to libc.
 #undef _FORTIFY_SOURCE
 
 #include <dlfcn.h>
@@ -153,7 +153,9 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
     void* arg = va_arg(args, void*);
     va_end(args);
     Simulator& sim = Simulator::Instance();
-    if (sim.IsSimFd(fd)) return sim.Ioctl(fd, request, arg);
+    // The kernel reads the request as 32 bits: callers that pass it through an int (as
+    // PipeWire's V4L2 plugin does) hand over a sign-extended value.
+    if (sim.IsSimFd(fd)) return sim.Ioctl(fd, static_cast<unsigned int>(request), arg);
     return Simulator::Real().ioctl(fd, request, arg);
 }
 
@@ -217,6 +219,36 @@ __attribute__((visibility("default"))) int fstat64(int fd, struct stat64* st) {
     if (sim.IsSimFd(fd)) return sim.StatFd(fd, reinterpret_cast<struct stat*>(st));
     static auto next = Next<int (*)(int, struct stat64*)>("fstat64");
     return next(fd, st);
+}
+
+// A present simulated device may be read and written by anyone (PipeWire's V4L2 monitor
+// checks this before it opens a node).
+int AccessPath(const char* path) {
+    struct stat st {};
+    return Simulator::Instance().StatPath(path, &st);
+}
+
+__attribute__((visibility("default"))) int access(const char* path, int mode) {
+    if (Simulator::Instance().IsDevicePath(path)) return AccessPath(path);
+    static auto next = Next<int (*)(const char*, int)>("access");
+    return next(path, mode);
+}
+
+__attribute__((visibility("default"))) int euidaccess(const char* path, int mode) {
+    if (Simulator::Instance().IsDevicePath(path)) return AccessPath(path);
+    static auto next = Next<int (*)(const char*, int)>("euidaccess");
+    return next(path, mode);
+}
+
+__attribute__((visibility("default"))) int eaccess(const char* path, int mode) {
+    return euidaccess(path, mode);
+}
+
+__attribute__((visibility("default"))) int faccessat(int dir, const char* path, int mode,
+                                                     int flags) {
+    if (path[0] == '/' && Simulator::Instance().IsDevicePath(path)) return AccessPath(path);
+    static auto next = Next<int (*)(int, const char*, int, int)>("faccessat");
+    return next(dir, path, mode, flags);
 }
 
 // For tests running inside the same process (found with dlsym(RTLD_DEFAULT, ...)).

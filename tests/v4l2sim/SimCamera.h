@@ -56,10 +56,12 @@ class SimCamera {
             const QString n = node.mid(QStringLiteral("/dev/video").size());
             const QString dir = classDir.filePath(QStringLiteral("video") + n);
             QDir().mkpath(dir);
+            const QString name = card.isEmpty() ? QStringLiteral("Simulated Camera") : card;
+            // With what udev's V4L2 rule adds, which PipeWire's V4L2 monitor reads.
             QString uevent = QStringLiteral(
                                  "MAJOR=81\nMINOR=%1\nDEVNAME=video%1\nID_V4L_VERSION=2\n"
-                                 "ID_V4L_CAPABILITIES=:capture:\n")
-                                 .arg(n);
+                                 "ID_V4L_PRODUCT=%2\nID_V4L_CAPABILITIES=:capture:\n")
+                                 .arg(n, name);
             if (!usb.isEmpty())
                 uevent += QStringLiteral("ID_BUS=usb\nID_VENDOR_ID=%1\nID_MODEL_ID=%2\n")
                               .arg(usb.left(4), usb.mid(5));
@@ -67,8 +69,7 @@ class SimCamera {
             if (!port.isEmpty()) uevent += QStringLiteral("ID_PATH=%1\n").arg(port);
             Write(dir + "/uevent", uevent.toUtf8());
             if (charDir.exists()) QFile::link(dir, charDir.filePath(QStringLiteral("81:") + n));
-            Write(dir + "/name",
-                  (card.isEmpty() ? QStringLiteral("Simulated Camera") : card).toUtf8() + "\n");
+            Write(dir + "/name", name.toUtf8() + "\n");
             Write(dir + "/dev", QStringLiteral("81:%1\n").arg(n).toUtf8());
             QFile::link(classDir.path(), dir + "/subsystem");
         };

@@ -33,7 +33,9 @@ if [[ "${1:-}" == "--inside" ]]; then
             mkdir -p "$dir"
             {
                 printf 'MAJOR=81\nMINOR=%s\nDEVNAME=video%s\n' "$n" "$n"
-                printf 'ID_V4L_VERSION=2\nID_V4L_CAPABILITIES=:capture:\n'
+                # With what udev's V4L2 rule adds, which PipeWire's V4L2 monitor reads.
+                printf 'ID_V4L_VERSION=2\nID_V4L_PRODUCT=%s\nID_V4L_CAPABILITIES=:capture:\n' \
+                    "${card:-Simulated Camera}"
                 [[ -n "$usb" ]] &&
                     printf 'ID_BUS=usb\nID_VENDOR_ID=%s\nID_MODEL_ID=%s\n' "${usb%%:*}" "${usb#*:}"
                 [[ -n "$serial" ]] && printf 'ID_SERIAL_SHORT=%s\n' "$serial"
