@@ -367,8 +367,8 @@ TEST_F(V4l2MediaTest, StallWhileRunningIsNoticedWithoutAnyoneAsking) {
     g.graph->Stop();
 }
 
-// The capture filters of every listed camera named `name`, in the chooser's order, in a
-// fresh graph (as at a new start of the program).
+// The capture filters of every listed camera of the card name `name` ("Name", "Name (2)",
+// ...), in a fresh graph (as at a new start of the program).
 std::vector<std::shared_ptr<GstCaptureFilter>> CamerasNamed(const QString& name,
                                                             PreviewGraph& keep) {
     keep.services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
@@ -376,7 +376,7 @@ std::vector<std::shared_ptr<GstCaptureFilter>> CamerasNamed(const QString& name,
     keep.graph = keep.services->CreateFilgraphManager();
     std::vector<std::shared_ptr<GstCaptureFilter>> filters;
     for (const RegFilterInfoPtr& reg : keep.graph->RegFilterCollection()) {
-        if (reg->Name() == name)
+        if (reg->Name() == name || reg->Name().startsWith(name + QStringLiteral(" (")))
             filters.push_back(std::dynamic_pointer_cast<GstCaptureFilter>(reg->Filter()));
     }
     // In the order of their device nodes.
