@@ -2,23 +2,15 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "GstHandles.h"
+#include "V4l2Controls.h"
 
 namespace {
-
-int Ioctl(int fd, unsigned long request, void* arg) {
-    int result;
-    do {
-        result = ioctl(fd, request, arg);
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
 
 bool IsGone(int error) {
     return error == ENOENT || error == ENODEV || error == ENXIO;
@@ -57,14 +49,14 @@ QString DeviceFailureReason::OfDevice(const QString& devicePath, bool askBusy) {
     }
     QString reason;
     v4l2_capability capability{};
-    if (Ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) {
+    if (V4l2Controls::Ioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) {
         if (IsGone(errno)) reason = Disconnected();
     } else if (askBusy) {
         // Asking for no buffers is refused while another open file of the device has them.
         v4l2_requestbuffers none{};
         none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         none.memory = V4L2_MEMORY_MMAP;
-        if (Ioctl(fd, VIDIOC_REQBUFS, &none) != 0 && errno == EBUSY) reason = InUse();
+        if (V4l2Controls::Ioctl(fd, VIDIOC_REQBUFS, &none) != 0 && errno == EBUSY) reason = InUse();
     }
     ::close(fd);
     return reason;

@@ -8,17 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-int Ioctl(int fd, unsigned long request, void* arg) {
+int V4l2Controls::Ioctl(int fd, unsigned long request, void* arg) {
     int result;
     do {
         result = ioctl(fd, request, arg);
     } while (result == -1 && errno == EINTR);
     return result;
 }
-
-}  // namespace
 
 V4l2Controls::V4l2Controls(const QString& devicePath) {
     if (devicePath.isEmpty()) {

@@ -31,6 +31,8 @@ class V4l2Controls {
     // Whether a control with these flags can be changed now: not while it is read-only,
     // inactive (its automatic partner sets it) or grabbed (in use, as while streaming).
     static bool Changeable(uint32_t flags);
+    // ioctl(2) on a device node, asked again when a signal interrupted it.
+    static int Ioctl(int fd, unsigned long request, void* arg);
 
     explicit V4l2Controls(const QString& devicePath);
     ~V4l2Controls();
