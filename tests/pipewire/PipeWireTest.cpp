@@ -1,0 +1,194 @@
+// The program on a real PipeWire with WirePlumber, as today's desktops run them: the
+// daemon opens the simulated V4L2 camera itself and offers it, and a camera only PipeWire
+// offers (a test pattern published as a video source) is there as well. The V4L2 camera
+// is still listed once under its card name and streams through V4L2 with its controls;
+// PipeWire's own camera is listed, snapped and previewed through PipeWire.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "PipeWireServer.h"
+#include "RecordingPresenter.h"
+#include "SimCamera.h"
+#include "app/Form1.h"
+#include "imaging/Picture.h"
+#include "preview/DSPreview.h"
+#include "preview/media/CameraControlsDialog.h"
+#include "preview/media/GstFilgraphManager.h"
+#include "preview/media/GstHandles.h"
+#include "preview/media/GstMediaServices.h"
+#include "preview/media/GstMediaWindows.h"
+#include "support/SettingsText.h"
+
+namespace {
+
+constexpr char kSimDevice[] = "/dev/video42";
+const QString kSimCard = QStringLiteral("PW Sim Cam");
+const QString kVirtual = QStringLiteral("Quill_Virtual_Cam");
+const QByteArray kSimConfig = "device=/dev/video42\ncard=PW Sim Cam\nformat=YUYV 640x480@30\n";
+
+QByteArray SettingsRunning(const QString& name, int index = 0) {
+    return "#FALSE#\r\n" + QByteArray::number(index) + "\r\n\"" + name.toUtf8() + "\"\r\n";
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+ProgramRun Quensel(const QStringList& args) {
+    QProcess process;
+    process.start(QStringLiteral(QUENSEL_BINARY), args);
+    ProgramRun run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("(did not end within 30 s) ");
+    } else {
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err += QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The display names PipeWire's own device provider reports now.
+QStringList PipeWireProviderDevices() {
+    QStringList names;
+    GstDeviceProviderPtr provider(
+        gst_device_provider_factory_get_by_name("pipewiredeviceprovider"));
+    if (!provider) return names;
+    GstObjectListPtr devices(gst_device_provider_get_devices(provider.get()));
+    for (GList* d = devices.get(); d; d = d->next) {
+        GCharPtr name(gst_device_get_display_name(GST_DEVICE(d->data)));
+        names.push_back(QString::fromUtf8(name.get()));
+    }
+    return names;
+}
+
+class PipeWireTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SIM_CAMERA();
+        ASSERT_TRUE(dir_.isValid());
+        oldDir_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+        qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
+        std::string error;
+        ASSERT_TRUE(sim_.Install(kSimConfig, error)) << error;
+        // The daemon and the programs started here find the same camera.
+        const QString childConfig = dir_.filePath(QStringLiteral("sim.conf"));
+        QFile config(childConfig);
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(kSimConfig);
+        config.close();
+        qputenv("V4L2SIM_CONFIG", childConfig.toUtf8());
+
+        server_ = std::make_unique<PipeWireServer>(dir_.path());
+        QString why;
+        ASSERT_TRUE(server_->Start(why)) << why.toStdString();
+        ASSERT_TRUE(server_->AddVirtualCamera(kVirtual, why)) << why.toStdString();
+        ASSERT_TRUE(server_->WaitForSources({kSimCard + " (V4L2)", kVirtual}, why))
+            << why.toStdString() << "\n"
+            << server_->Log().toStdString();
+        GstMediaServices::InitGStreamer();
+        media_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
+                                                    std::make_shared<GstMediaWindows>());
+        messages_ = std::make_shared<RecordingPresenter>();
+    }
+    void TearDown() override {
+        form_.reset();
+        server_.reset();
+        qunsetenv("V4L2SIM_CONFIG");
+        if (!oldDir_.isEmpty()) QDir::setCurrent(oldDir_);
+    }
+    void Load(const QByteArray& settings) {
+        ASSERT_TRUE(testsupport::WriteSettingsText(settings));
+        form_ = std::make_unique<Form1>(media_, messages_);
+        form_->Load();
+        form_->show();
+    }
+    std::string Messages() const { return messages_->Texts().join(" | ").toStdString(); }
+
+    SimCamera sim_;
+    QTemporaryDir dir_;
+    QString oldDir_;
+    std::unique_ptr<PipeWireServer> server_;
+    std::shared_ptr<GstMediaServices> media_;
+    std::shared_ptr<RecordingPresenter> messages_;
+    std::unique_ptr<Form1> form_;
+};
+
+TEST_F(PipeWireTest, TheV4l2CameraIsListedOnceByCardNameAndPipeWiresOwnByItsDescription) {
+    // PipeWire does offer the V4L2 camera itself (and so hides GStreamer's V4L2 provider
+    // from the device monitor).
+    EXPECT_TRUE(PipeWireProviderDevices().contains(kSimCard + " (V4L2)"))
+        << PipeWireProviderDevices().join(", ").toStdString();
+    const ProgramRun run = Quensel({"--list-cameras"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, kSimCard + "\t/dev/video42\n" + kVirtual + "\t\n") << run.err.toStdString();
+}
+
+TEST_F(PipeWireTest, BothCamerasAreSnappedOnTheCommandLine) {
+    struct Case {
+        QString camera;
+        QSize size;
+    };
+    for (const Case& c : {Case{kSimCard, {640, 480}}, Case{kVirtual, {320, 240}}}) {
+        SCOPED_TRACE(c.camera.toStdString());
+        const QString path = dir_.filePath(c.camera + ".jpg");
+        const ProgramRun run = Quensel({"--snap", path, "--camera", c.camera, "--skip", "2"});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(QImage(path).size(), c.size);
+    }
+}
+
+TEST_F(PipeWireTest, TheWindowStartsTheV4l2CameraFromSettingsAndItsControlsReachTheDevice) {
+    // "Settings.txt" as a machine without PipeWire wrote it: the camera by its card name.
+    Load(SettingsRunning(kSimCard));
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    EXPECT_EQ(testsupport::ReadSettingsText(), SettingsRunning(kSimCard));
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    // Streamed by this program through V4L2, not through the daemon.
+    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")),
+              QStringList{QStringLiteral("STREAMON YUYV 640x480 1/30")})
+        << sim_.Asked().join(" | ").toStdString();
+
+    bool changed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CameraControlsDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        const auto closeDialog = qScopeGuard([dialog] { dialog->reject(); });
+        auto* brightness = dialog->findChild<QSlider*>(QStringLiteral("Brightness"));
+        ASSERT_TRUE(brightness);
+        ASSERT_TRUE(brightness->isEnabled());
+        brightness->setValue(12);
+        changed = true;
+    });
+    form_->mnuCamerasConfigFilter->trigger();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("S_CTRL")), QStringList{"S_CTRL 0x00980900 12"});
+    EXPECT_TRUE(messages_->shown.empty()) << Messages();
+}
+
+TEST_F(PipeWireTest, TheWindowPreviewsPipeWiresOwnCamera) {
+    Load(SettingsRunning(kVirtual));
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    const PicturePtr picture = form_->dspPreview->Snap();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(QSize(picture->Width(), picture->Height()), QSize(320, 240));
+    EXPECT_TRUE(messages_->shown.empty()) << Messages();
+}
+
+}  // namespace
