@@ -259,8 +259,10 @@ void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const IRenderedFrames& 
             seen = arrived;
             lastFrame = Clock::now();
         } else if (arrived > 0 && Clock::now() - lastFrame >= GstFilgraphManager::kStallTimeout) {
-            throw SnapFailure{1, QStringLiteral("camera \"%1\" failed: %2")
-                                     .arg(camera, DeviceFailureReason::Stalled())};
+            const auto* gst = dynamic_cast<const GstFilgraphManager*>(&graph);
+            throw SnapFailure{
+                1, QStringLiteral("camera \"%1\" failed: %2")
+                       .arg(camera, gst ? gst->StallReason() : DeviceFailureReason::Stalled())};
         }
         if (Clock::now() >= deadline_) {
             throw SnapFailure{

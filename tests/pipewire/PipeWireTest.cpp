@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <iostream>
 #include <memory>
 
 #include "PipeWireServer.h"
@@ -74,6 +76,12 @@ QStringList PipeWireProviderDevices() {
         names.push_back(QString::fromUtf8(name.get()));
     }
     return names;
+}
+
+int OpenDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::System | QDir::NoDotAndDotDot)
+                   .size());
 }
 
 class PipeWireTest : public ::testing::Test {
@@ -189,6 +197,49 @@ TEST_F(PipeWireTest, TheWindowPreviewsPipeWiresOwnCamera) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(QSize(picture->Width(), picture->Height()), QSize(320, 240));
     EXPECT_TRUE(messages_->shown.empty()) << Messages();
+}
+
+TEST_F(PipeWireTest, TheDaemonStoppingWhileItsCameraRunsIsReportedOnceAsAnUnplug) {
+    const int descriptors = OpenDescriptors();
+    Load(SettingsRunning(kVirtual));
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    ASSERT_TRUE(server_->StopDaemon());
+    QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(),
+                             int(GstFilgraphManager::kStallTimeout.count()) + 3000);
+    QTest::qWait(500);  // a second report would come within this
+    ASSERT_EQ(messages_->shown.size(), 1u) << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.startsWith(
+        "Camera stopped working, may have been disconnected:\r\n\r\nQuill_Virtual_Cam\r\n"))
+        << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.endsWith("\r\nThe camera was disconnected."))
+        << Messages();
+    EXPECT_EQ(form_->CurrentCameraIndex(), -1);
+    EXPECT_EQ(form_->dspPreview->State(), 0);
+    EXPECT_EQ(testsupport::ReadSettingsText(), "#FALSE#\r\n-1\r\n\"Quill_Virtual_Cam\"\r\n");
+    // The window lets go of everything the camera took, the daemon's connection too.
+    form_.reset();
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+TEST_F(PipeWireTest, TheDaemonStoppingWhileASnapWaitsEndsItWithTheReason) {
+    QProcess snap;
+    snap.setProcessChannelMode(QProcess::MergedChannels);
+    // More frames than come before the daemon stops.
+    snap.start(QStringLiteral(QUENSEL_BINARY), {"--snap", dir_.filePath("never.jpg"), "--camera",
+                                                kVirtual, "--skip", "100000", "--timeout", "60"});
+    ASSERT_TRUE(snap.waitForStarted());
+    QTest::qWait(1500);
+    ASSERT_EQ(snap.state(), QProcess::Running) << snap.readAll().toStdString();
+    ASSERT_TRUE(server_->StopDaemon());
+    ASSERT_TRUE(snap.waitForFinished(int(GstFilgraphManager::kStallTimeout.count()) + 5000));
+    const QString out = QString::fromUtf8(snap.readAll());
+    EXPECT_EQ(snap.exitCode(), 1) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("failed")), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("camera \"Quill_Virtual_Cam\" failed: The camera was disconnected.")))
+        << out.toStdString();
+    EXPECT_FALSE(QFile::exists(dir_.filePath("never.jpg")));
 }
 
 }  // namespace

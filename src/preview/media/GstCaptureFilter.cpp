@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "CameraMemory.h"
+#include "DeviceFailureReason.h"
+#include "PipeWireDaemon.h"
 #include "V4l2Controls.h"
 #include "common/RaisedError.h"
 
@@ -105,6 +107,14 @@ void GstCaptureFilter::BuildDevice(const VideoDevice& device) {
         throw RaisedError::FromHResult(hr::E_FAIL, Name(),
                                        QStringLiteral("The camera cannot be opened."));
     gst_bin_add(GST_BIN(Bin()), source_);
+    if (device.source == VideoDevice::Source::PipeWire) {
+        // A source handed a connection of its own (by a sandbox's portal) does not talk
+        // to the daemon found by its socket.
+        gint fd = -1;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(source_), "fd"))
+            g_object_get(source_, "fd", &fd, nullptr);
+        throughPipeWireDaemon_ = fd < 0;
+    }
     capsFilter_ = AddElement("capsfilter");
     gst_element_link(source_, capsFilter_);
     AddOutput(capsFilter_);
@@ -143,6 +153,11 @@ void GstCaptureFilter::ApplyRememberedControls() {
         const bool locked = control.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED);
         if (value != values.end() && !locked) controls.Set(control.id, value->second);
     }
+}
+
+QString GstCaptureFilter::StallReason() const {
+    return throughPipeWireDaemon_ && PipeWireDaemon::Gone() ? DeviceFailureReason::Disconnected()
+                                                            : DeviceFailureReason::Stalled();
 }
 
 QString GstCaptureFilter::DefaultPattern() const {

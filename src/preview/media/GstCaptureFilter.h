@@ -44,6 +44,11 @@ class GstCaptureFilter : public GstFilterBase {
     // The pattern the test camera was asked for ("" for the default picture).
     QString DefaultPattern() const;
 
+    // Why the camera stopped sending pictures while running: it was disconnected when
+    // PipeWire delivered it and the daemon has gone away (PipeWire's source element only
+    // sees its stream become unconnected then, and posts no error), else it stalled.
+    QString StallReason() const;
+
     // Where a recording of the camera's own stream (before any decoding) branches off.
     GstElement* Tee() const { return tee_; }
 
@@ -63,6 +68,7 @@ class GstCaptureFilter : public GstFilterBase {
     std::optional<TestCameraSpec> testCamera_;
     QString devicePath_;
     QString identity_;
+    bool throughPipeWireDaemon_ = false;  // streams from the daemon of PipeWireDaemon
     std::vector<CaptureFormat> formats_;
     size_t defaultIndex_ = 0;
     std::optional<CaptureFormat> chosen_;

@@ -343,7 +343,15 @@ void GstFilgraphManager::WatchFrames() {
         watchdog_.Check(StartWatchdog::Clock::now(), FramesRendered());
     if (verdict == StartWatchdog::Verdict::Fine) return;
     watchTimer_->stop();
-    Fail(verdict == StartWatchdog::Verdict::Stalled ? DeviceFailureReason::Stalled() : kNoPicture);
+    Fail(verdict == StartWatchdog::Verdict::Stalled ? StallReason() : kNoPicture);
+}
+
+QString GstFilgraphManager::StallReason() const {
+    for (const auto& filter : filters_) {
+        if (const auto capture = std::dynamic_pointer_cast<GstCaptureFilter>(filter))
+            return capture->StallReason();
+    }
+    return DeviceFailureReason::Stalled();
 }
 
 void GstFilgraphManager::Pause() {

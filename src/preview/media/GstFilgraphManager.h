@@ -85,6 +85,9 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
 
     std::shared_ptr<WindowFrames> SecondPictures() const override;
 
+    // Why the running camera stopped sending pictures (see GstCaptureFilter::StallReason).
+    QString StallReason() const;
+
     // Used by the filters and pins of this graph.
     GstElement* Pipeline() const { return pipeline_.get(); }
     void AddFilter(const std::shared_ptr<GstFilterBase>& filter);

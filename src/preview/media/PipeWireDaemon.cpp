@@ -1,0 +1,32 @@
+#include "PipeWireDaemon.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+QByteArray PipeWireDaemon::SocketPath() {
+    QByteArray name = qgetenv("PIPEWIRE_REMOTE");
+    if (name.isEmpty()) name = "pipewire-0";
+    if (name.startsWith('/')) return name;
+    QByteArray dir = qgetenv("PIPEWIRE_RUNTIME_DIR");
+    if (dir.isEmpty()) dir = qgetenv("XDG_RUNTIME_DIR");
+    return dir.isEmpty() ? QByteArray() : dir + '/' + name;
+}
+
+bool PipeWireDaemon::Gone() {
+    const QByteArray path = SocketPath();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool refused =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        (errno == ECONNREFUSED || errno == ENOENT);
+    ::close(fd);
+    return refused;
+}
