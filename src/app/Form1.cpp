@@ -88,8 +88,10 @@ Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* pare
 
     BuildControls();
     BuildMenu();
-    viewMenu_ = new ViewMenu({this, [this] { return dspPreview; }, [this] { cmdSnap_Click(); },
-                              [this] { cmdSnapSave_Click(); }});
+    viewMenu_ = new ViewMenu(
+        {this, [this] { return dspPreview; }, [this] { cmdSnap_Click(); },
+         [this] { cmdSnapSave_Click(); },
+         [this](const QString& text) { Message(text, MessagePresenter::Icon::None); }});
     BuildShortcuts();
     UpdateCommands();  // the empty state: no list, no camera
 

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include "LargeView.h"
+#include "ViewMemory.h"
 #include "preview/DSPreview.h"
 #include "preview/media/WindowFrames.h"
 
@@ -17,12 +18,20 @@ ViewMenu::ViewMenu(Window window) : QObject(window.window), window_(std::move(wi
     mnuViewLarge->setObjectName(QStringLiteral("mnuViewLarge"));
     mnuViewLarge->setShortcut(QKeySequence(Qt::Key_F11));
     connect(mnuViewLarge, &QAction::triggered, this, &ViewMenu::mnuViewLarge_Click);
+
+    mnuViewMirror = mnuView->addAction(QStringLiteral("Mirror preview"));
+    mnuViewMirror->setObjectName(QStringLiteral("mnuViewMirror"));
+    mnuViewMirror->setCheckable(true);
+    mnuViewMirror->setChecked(ViewMemory::Mirrored());
+    connect(mnuViewMirror, &QAction::triggered, this, &ViewMenu::mnuViewMirror_Click);
 }
 
 void ViewMenu::Update(bool cameraRuns, bool canSnap) {
     cameraRuns_ = cameraRuns;
     canSnap_ = canSnap;
     mnuViewLarge->setEnabled(cameraRuns);
+    // The window may have put a fresh preview control in place: it mirrors too.
+    if (DSPreview* preview = window_.preview()) preview->SetMirrored(mnuViewMirror->isChecked());
     if (large_) large_->SetSnapEnabled(canSnap);
     FeedLargeView();
 }
@@ -47,6 +56,16 @@ void ViewMenu::mnuViewLarge_Click() {
     large_->raise();
     large_->activateWindow();
     FeedLargeView();
+}
+
+void ViewMenu::mnuViewMirror_Click() {
+    // The item has changed its check mark itself.
+    const bool mirrored = mnuViewMirror->isChecked();
+    if (DSPreview* preview = window_.preview()) preview->SetMirrored(mirrored);
+    QString error;
+    if (!ViewMemory::RememberMirrored(mirrored, error) && window_.message) {
+        window_.message(QStringLiteral("The view settings could not be saved:\r\n\r\n") + error);
+    }
 }
 
 void ViewMenu::CloseLargeView() {

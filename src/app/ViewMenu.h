@@ -12,7 +12,9 @@ class QMainWindow;
 class QMenu;
 
 // The main window's menu "View", after "Cameras": "Large view" (F11) opens the large
-// view of the running camera (or brings it to the front).
+// view of the running camera (or brings it to the front); "Mirror preview", checked,
+// shows the preview and the large view mirrored. The check is remembered from one run to
+// the next (ViewMemory) and is off until first set.
 class ViewMenu : public QObject {
     Q_OBJECT
   public:
@@ -23,11 +25,13 @@ class ViewMenu : public QObject {
         std::function<DSPreview*()> preview;
         std::function<void()> snap;
         std::function<void()> snapSave;
+        std::function<void(const QString&)> message;  // tells the user of a failure
     };
     explicit ViewMenu(Window window);
 
     QMenu* mnuView = nullptr;
     QAction* mnuViewLarge = nullptr;
+    QAction* mnuViewMirror = nullptr;
 
     // The large view; null until first opened.
     LargeView* Large() const { return large_.data(); }
@@ -39,6 +43,7 @@ class ViewMenu : public QObject {
     void CloseLargeView();
 
     void mnuViewLarge_Click();
+    void mnuViewMirror_Click();
 
   private:
     // Gives the open large view the running camera's pictures, or black.

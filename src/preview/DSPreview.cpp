@@ -172,6 +172,7 @@ bool DSPreview::StartCamera(const QString& deviceName) {
         FilgraphManagerPtr manager = services_->CreateFilgraphManager();
         if (!manager) throw RaisedError::FromHResult(hr::E_UNEXPECTED, kSource);
         Graph = manager;
+        manager->SetMirrored(mirrored_);
         // The build raises ShowPinProps; whatever its handler does, the graph being
         // built stays alive until the build is over.
         const std::shared_ptr<IMediaControl> graph = Graph;
@@ -241,6 +242,11 @@ void DSPreview::RequireStillStarting(const std::shared_ptr<IMediaControl>& graph
 std::shared_ptr<WindowFrames> DSPreview::SecondPictures() const {
     const auto* manager = dynamic_cast<const FilgraphManager*>(Graph.get());
     return manager && VideoWindow ? manager->SecondPictures() : nullptr;
+}
+
+void DSPreview::SetMirrored(bool mirrored) {
+    mirrored_ = mirrored;
+    if (auto* manager = dynamic_cast<FilgraphManager*>(Graph.get())) manager->SetMirrored(mirrored);
 }
 
 void DSPreview::StopCamera() {

@@ -127,6 +127,11 @@ class DSPreview : public QWidget {
     // The pictures of a second window that shows the running camera's video at the size
     // it asks for; null while no camera runs (or its graph makes none).
     std::shared_ptr<WindowFrames> SecondPictures() const;
+    // Whether the preview (and a second window) shows the video mirrored, left and right
+    // swapped, as a mirror does; kept for every camera started. Snap stays as the camera
+    // sees.
+    void SetMirrored(bool mirrored);
+    bool Mirrored() const { return mirrored_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -166,4 +171,5 @@ class DSPreview : public QWidget {
     double containerScaleY_ = 0.0;
     std::chrono::milliseconds stateWaitLimit_ = kDefaultStateWaitLimit;
     QMetaObject::Connection deviceFailedConnection_;
+    bool mirrored_ = false;
 };

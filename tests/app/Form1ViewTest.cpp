@@ -1,11 +1,13 @@
 // The main window's menu "View" and its large view: on the scripted media services for
 // the commands' states, on the GStreamer media layer's test camera for the pictures.
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 
 #include "Form1Fixture.h"
 #include "app/LargeView.h"
+#include "app/ViewMemory.h"
 #include "app/ViewMenu.h"
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/GstMediaWindows.h"
@@ -28,7 +30,7 @@ TEST_F(Form1View, ViewComesAfterCamerasAndFollowsTheCamera) {
     Form1& form = Open();
     EXPECT_EQ(MenuTitles(form), (QStringList{"Cameras", "View"}));
     ViewMenu& view = *form.View();
-    EXPECT_EQ(view.mnuView->actions(), (QList<QAction*>{view.mnuViewLarge}));
+    EXPECT_EQ(view.mnuView->actions(), (QList<QAction*>{view.mnuViewLarge, view.mnuViewMirror}));
     EXPECT_EQ(view.mnuViewLarge->text(), "Large view");
     EXPECT_EQ(view.mnuViewLarge->shortcut(), QKeySequence(Qt::Key_F11));
 
@@ -59,6 +61,100 @@ TEST_F(Form1View, ViewComesAfterCamerasAndFollowsTheCamera) {
     Choose(0);
     form.close();
     EXPECT_FALSE(view.Large()->isVisible());
+}
+
+// ---- Mirror preview ------------------------------------------------------------------------
+
+// The window remembers the mirror in a configuration folder of the test's own.
+class Form1Mirror : public Form1Fixture {
+  protected:
+    void SetUp() override {
+        Form1Fixture::SetUp();
+        ASSERT_TRUE(config_.isValid());
+        oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        QCoreApplication::setOrganizationName(QStringLiteral("io.github.quensel.Test"));
+        script_->AddCamera("A");
+        WriteSettings("#FALSE#\r\n0\r\n\"A\"\r\n");
+    }
+    void TearDown() override {
+        Form1Fixture::TearDown();
+        QCoreApplication::setOrganizationName(QString());
+        if (oldConfig_.isNull()) {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", oldConfig_);
+        }
+    }
+
+    QTemporaryDir config_;
+    QByteArray oldConfig_;
+};
+
+TEST_F(Form1Mirror, OffAtFirstThenRememberedFromOneRunToTheNextOutsideSettings) {
+    Form1& form = Open();
+    QAction* mirror = form.View()->mnuViewMirror;
+    EXPECT_EQ(mirror->text(), "Mirror preview");
+    EXPECT_TRUE(mirror->isCheckable());
+    EXPECT_FALSE(mirror->isChecked());
+    EXPECT_FALSE(form.dspPreview->Mirrored());
+    EXPECT_FALSE(QFile::exists(ViewMemory::FilePath()));
+
+    const QByteArray settings = Settings();
+    mirror->trigger();
+    EXPECT_TRUE(mirror->isChecked());
+    EXPECT_TRUE(form.dspPreview->Mirrored());
+    EXPECT_TRUE(QFile::exists(ViewMemory::FilePath()));
+    EXPECT_EQ(Settings(), settings);
+    // It can be set with or without a camera.
+    form.mnuCamerasStop->trigger();
+    EXPECT_TRUE(mirror->isEnabled());
+
+    // The next run starts mirrored, and so does the camera started in it; unchecked, the
+    // run after is not.
+    Form1& again = Open();
+    EXPECT_TRUE(again.View()->mnuViewMirror->isChecked());
+    Choose(0);
+    ASSERT_TRUE(PreviewRuns());
+    EXPECT_TRUE(again.dspPreview->Mirrored());
+    again.View()->mnuViewMirror->trigger();
+    EXPECT_FALSE(again.dspPreview->Mirrored());
+    Form1& third = Open();
+    EXPECT_FALSE(third.View()->mnuViewMirror->isChecked());
+    EXPECT_FALSE(third.dspPreview->Mirrored());
+    EXPECT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
+}
+
+TEST_F(Form1Mirror, ASaveThatFailsIsReportedAndTheMirrorStillApplies) {
+    // The folder the file goes in is a file: nothing can be made in it.
+    QFile blocker(config_.filePath(QStringLiteral("io.github.quensel.Test")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Form1& form = Open();
+    form.View()->mnuViewMirror->trigger();
+    EXPECT_TRUE(form.dspPreview->Mirrored());
+    ASSERT_EQ(messages_->shown.size(), 1u);
+    const QString text = messages_->shown[0].text;
+    EXPECT_TRUE(text.startsWith("The view settings could not be saved:\r\n\r\n" +
+                                ViewMemory::FilePath() + "\n\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("Not a directory")) << text.toStdString();
+}
+
+TEST_F(Form1Mirror, AFileThatCannotBeReadIsLeftAsItIs) {
+    QDir().mkpath(QFileInfo(ViewMemory::FilePath()).absolutePath());
+    QFile file(ViewMemory::FilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"mirror\": tru");
+    file.close();
+    Form1& form = Open();
+    EXPECT_FALSE(form.View()->mnuViewMirror->isChecked());
+    form.View()->mnuViewMirror->trigger();
+    EXPECT_TRUE(form.dspPreview->Mirrored());
+    ASSERT_EQ(messages_->shown.size(), 1u);
+    EXPECT_TRUE(messages_->shown[0].text.endsWith("changes are not saved to it."));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "{\"mirror\": tru");
 }
 
 // ---- On the GStreamer media layer ---------------------------------------------------------
@@ -200,6 +296,56 @@ TEST_F(Form1ViewGst, F11TogglesFullScreenAndEscapeOrClosingReturns) {
     large->close();
     EXPECT_EQ(large->Video(), nullptr);
     EXPECT_TRUE(PreviewRuns());
+}
+
+// The colour bars' first bar is light grey, their last blue: which side each shows on
+// tells a mirrored picture.
+bool Light(QColor c) {
+    return c.red() > 150 && c.green() > 150 && c.blue() > 150;
+}
+bool Blue(QColor c) {
+    return c.blue() > 150 && c.red() < 70 && c.green() < 70;
+}
+
+TEST_F(Form1ViewGst, MirrorSwapsWhatIsShownButNotTheSnapshots) {
+    view_->mnuViewLarge->trigger();
+    LargeView* large = view_->Large();
+    ASSERT_NE(large, nullptr);
+    large->resize(320, 180);
+    ASSERT_TRUE(Paints(*large, 1));
+    const auto shown = [&] {
+        const WindowPicture picture = large->Pictures()->Take();
+        return QImage(picture.bits, picture.width, picture.height, picture.stride,
+                      QImage::Format_RGB32)
+            .copy();
+    };
+    const auto mirroredNow = [&] {
+        const QImage image = shown();
+        const int y = image.height() / 4;
+        return Blue(image.pixelColor(2, y)) && Light(image.pixelColor(image.width() - 3, y));
+    };
+    const auto upright = [&] {
+        const QImage image = shown();
+        const int y = image.height() / 4;
+        return Light(image.pixelColor(2, y)) && Blue(image.pixelColor(image.width() - 3, y));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(upright(), 5000);
+
+    view_->mnuViewMirror->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(mirroredNow(), 5000);
+    // The snapshot is the camera's picture as it is.
+    const QImage& snap = Snap();
+    const int y = snap.height() / 4;
+    EXPECT_TRUE(Light(snap.pixelColor(2, y))) << snap.pixelColor(2, y).name().toStdString();
+    EXPECT_TRUE(Blue(snap.pixelColor(snap.width() - 3, y)));
+    // Another camera started meanwhile is mirrored too.
+    Choose(1);
+    ASSERT_TRUE(PreviewRuns());
+    ASSERT_TRUE(Paints(*large, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(mirroredNow(), 5000);
+
+    view_->mnuViewMirror->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(upright(), 5000);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # the window manager's doing), opens the large view with F11 and checks screenshots of
 # it at two window sizes and full screen: the test camera's colour bars fill the largest
 # area of their 4:3 shape, centred, with black bars beside it; the picture is upright and
-# not mirrored; and it moves (the bars' noise patch changes from one screenshot to the
+# not mirrored (mirrored in a run that remembers "Mirror preview" checked); and it moves (the bars' noise patch changes from one screenshot to the
 # next, and nothing else does). The screenshots are kept for a person to look at.
 #
 #   LargeViewScreenshotTest.sh QUENSEL_BINARY SCREENSHOT_DIR
@@ -98,10 +98,11 @@ check_shot() {
     read -r px py pw ph < <(fitted "$x" "$y" "$w" "$h")
     # The first and last bar near the top, the first bar's lower band (blue, not white:
     # the picture is upright), just inside the picture's edges, and the bars beside it.
-    local left=0.07 right=0.93
-    (( mirrored )) && { left=0.93; right=0.07; }
+    # The bottom edge is sampled under the first bar, where the band is not black.
+    local left=0.07 right=0.93 bottom=0.3
+    (( mirrored )) && { left=0.93; right=0.07; bottom=0.7; }
     read -r top_left top_right band edge_l edge_r edge_t edge_b < <(colours "$shot" \
-        "$px" "$py" "$pw" "$ph" $left 0.3 $right 0.3 $left 0.7 0.01 0.3 0.99 0.3 0.5 0.01 0.3 0.99)
+        "$px" "$py" "$pw" "$ph" $left 0.3 $right 0.3 $left 0.7 0.01 0.3 0.99 0.3 0.5 0.01 $bottom 0.99)
     local problems=""
     is_white "$top_left" || problems+=" the white bar is not where it belongs ($top_left)"
     is_blue "$top_right" || problems+=" the blue bar is not where it belongs ($top_right)"
@@ -199,6 +200,21 @@ check_sizes large-view 0
 xdotool windowactivate --sync "$large"
 xdotool key Escape
 wait_for "! xwininfo -id $large | grep -q IsViewable"
+
+# "Mirror preview", as the last run left it remembered: the picture mirrored.
+kill "${pids[1]}"; wait "${pids[1]}" 2>/dev/null || true
+mkdir -p "$XDG_CONFIG_HOME/io.github.quensel.Quensel"
+printf '{"mirror": true}\n' > "$XDG_CONFIG_HOME/io.github.quensel.Quensel/view.json"
+"$QUENSEL" --test-camera="name=$camera,pattern=smpte" >> quensel.log 2>&1 &
+pids[1]=$!
+wait_for "xdotool search --name '^Quensel\$'"
+main=$(xdotool search --name '^Quensel$' | head -1)
+xdotool windowactivate --sync "$main" 2> /dev/null
+xdotool key F11
+wait_for "xdotool search --name '^Quensel - Large view\$'"
+large=$(xdotool search --name '^Quensel - Large view$' | head -1)
+xdotool windowsize --sync "$large" 800 400
+check_view mirrored-800x400 1
 if grep -qiE "error|critical" quensel.log; then
     echo "FAILED: the program logged an error"; cat quensel.log; fail=1
 fi

@@ -4,22 +4,27 @@
 # a headless Weston at output scales 1 and 2. For each case the screen is taken twice
 # (by the X server, or by Weston's own screenshooter) and checked:
 #   - the video area holds the bars at the window's device pixels, compared pixel by
-#     pixel with the same camera frame scaled to that size: right way up, not mirrored,
-#     filling the area exactly (the pixels just outside it are not the picture's);
+#     pixel with the same camera frame scaled to that size: right way up, not mirrored
+#     (or mirrored, where "Mirror preview" is remembered as checked), filling the area
+#     exactly (the pixels just outside it are not the picture's);
 #   - the picture moves: the two screenshots differ in the bars' noise corner (bottom
-#     right), which changes every frame, and nowhere else in the picture.
+#     right, or left when mirrored), which changes every frame, and nowhere else in the
+#     picture;
+#   - mirrored, a snapshot (Space) shows the picture as the camera sees it, not mirrored.
 # The screenshots are kept for a person to look at.
 #
 #   LivePictureScreenshotTest.sh QUENSEL_BINARY SCREENSHOT_DIR [CASE...]
 set -euo pipefail
 
-# name        platform  ratio (QT_SCALE_FACTOR on X, the output's scale on Weston)
+# name               platform  ratio (QT_SCALE_FACTOR on X, the output's scale on Weston)  view
 readonly cases=(
-    "x11-1      xcb       1"
-    "x11-1.5    xcb       1.5"
-    "x11-2      xcb       2"
-    "wayland-1  wayland   1"
-    "wayland-2  wayland   2"
+    "x11-1             xcb       1    plain"
+    "x11-1.5           xcb       1.5  plain"
+    "x11-2             xcb       2    plain"
+    "wayland-1         wayland   1    plain"
+    "wayland-2         wayland   2    plain"
+    "x11-1-mirrored    xcb       1    mirrored"
+    "wayland-1-mirrored wayland  1    mirrored"
 )
 readonly camera="ScreenCam"
 # The video area inside the preview's border, in logical pixels (4830 twips at 96 DPI
@@ -97,12 +102,15 @@ screenshot() { # platform file
 
 # ---- The picture ----
 
-# The camera frame scaled to WxH as the program scales it, as a PNG.
-reference() { # w h file
+# The camera frame scaled to WxH as the program scales it, as a PNG; mirrored (left and
+# right swapped) with a fourth argument "mirrored".
+reference() { # w h file [mirrored]
     gst-launch-1.0 -q videotestsrc num-buffers=1 pattern=smpte \
         ! "video/x-raw,format=YUY2,width=$frame_w,height=$frame_h" ! videoscale ! videoconvert \
         ! "video/x-raw,format=BGRx,width=$1,height=$2" ! filesink location="$work/ref.raw"
-    convert -size "$1x$2" -depth 8 "bgra:$work/ref.raw" -alpha off "$3"
+    local flop=()
+    [[ ${4:-} == mirrored ]] && flop=(-flop)
+    convert -size "$1x$2" -depth 8 "bgra:$work/ref.raw" -alpha off "${flop[@]}" "$3"
 }
 
 # The top-left corner of the picture. The bars' pure blue is seen nowhere else on the
@@ -140,12 +148,18 @@ check() { # condition message
     fi
 }
 
-run_case() { # name platform ratio
-    local name=$1 platform=$2 ratio=$3
+run_case() { # name platform ratio view
+    local name=$1 platform=$2 ratio=$3 view=$4
     echo "== $name"
     if [[ $platform == xcb ]]; then start_x "$ratio"; else start_weston "$ratio"; fi
     local dir="$work/$name"
     mkdir -p "$dir"
+    # What the last run left remembered of the "View" menu.
+    rm -rf "$XDG_CONFIG_HOME"
+    if [[ $view == mirrored ]]; then
+        mkdir -p "$XDG_CONFIG_HOME/io.github.quensel.Quensel"
+        printf '{"mirror": true}\n' >"$XDG_CONFIG_HOME/io.github.quensel.Quensel/view.json"
+    fi
     printf '#FALSE#\r\n0\r\n"%s"\r\n' "$camera" >"$dir/Settings.txt"
     (cd "$dir" && exec "$quensel" \
         --test-camera="name=$camera,size=${frame_w}x${frame_h},pattern=smpte") \
@@ -160,8 +174,9 @@ run_case() { # name platform ratio
     # for the scaling's blur.
     local nx=$((w * 74 / 100)) ny=$((h * 74 / 100))
     noise="$nx,$ny $((w - 1)),$((h - 1))"
+    [[ $view == mirrored ]] && noise="0,$ny $((w - 1 - nx)),$((h - 1))"
     local area=$((w * h)) noise_area=$(((w - nx) * (h - ny)))
-    reference "$w" "$h" "$dir/reference.png"
+    reference "$w" "$h" "$dir/reference.png" "$view"
     convert "$dir/reference.png" -fill black -draw "rectangle $noise" "$dir/reference-masked.png"
 
     # Bounded wait until the whole picture is there.
@@ -188,7 +203,7 @@ run_case() { # name platform ratio
     cp "$dir/shot1.png" "$outdir/live-$name.png" 2>/dev/null || true
     echo "  screenshot: $outdir/live-$name.png"
     check "[[ -n '$found' ]]" \
-        "the video area shows the bars at ${w}x${h}, upright and not mirrored: $diff of $area pixels differ"
+        "the video area shows the bars at ${w}x${h}, upright and $view: $diff of $area pixels differ"
     if [[ -z "$found" ]]; then
         cat "$dir/quensel.log"
         tail -n 20 "$work/server.log"
@@ -204,9 +219,10 @@ run_case() { # name platform ratio
 
     # Nothing of the picture beyond it: the column right of it is not the blue bar, the
     # row under it is not the dark blue of the bottom-left bar.
-    local right below
+    local right below below_x=$((x + w / 16))
+    [[ $view == mirrored ]] && below_x=$((x + w - 1 - w / 16))
     right=$(convert "$dir/shot1.png" -alpha off -format "%[pixel:p{$((x + w + 1)),$((y + h / 4))}]" info:)
-    below=$(convert "$dir/shot1.png" -alpha off -format "%[pixel:p{$((x + w / 16)),$((y + h + 1))}]" info:)
+    below=$(convert "$dir/shot1.png" -alpha off -format "%[pixel:p{$below_x,$((y + h + 1))}]" info:)
     check "[[ '$right' != 'srgb(0,0,255)' && '$right' != 'blue' ]]" "nothing of the picture right of it"
     check "[[ '$below' != 'srgb(0,0,128)' && '$below' != 'navy' ]]" "nothing of the picture under it"
 
@@ -226,7 +242,48 @@ run_case() { # name platform ratio
     cp "$dir/shot2.png" "$outdir/live-$name-later.png" 2>/dev/null || true
     check "((moved * 3 >= noise_area))" "the noise corner changes ($moved of $noise_area pixels)"
     check "((still >= 0 && still * 1000 <= area))" "the rest of the picture stays ($still pixels changed)"
+    [[ $view == mirrored ]] && check_snapshot "$platform" "$dir" "$x" "$y" "$w" "$h"
     cleanup_case
+}
+
+# A snapshot taken while the preview is mirrored is the camera's picture as it is: in the
+# snapshot area, right of the live picture, the bars' light grey first bar is on the left
+# and their blue last bar on the right.
+check_snapshot() { # platform dir x y w h
+    local platform=$1 dir=$2 x=$3 y=$4 w=$5 h=$6
+    local window
+    if [[ $platform == xcb ]]; then
+        window=$(xdotool search --name '^Quensel$' | head -1)
+        # No window manager here: the window is given the focus directly.
+        xdotool windowfocus --sync "$window"
+        xdotool key space
+    else
+        # Nothing here sends keys to a Weston client: the snapshot is checked on X.
+        return 0
+    fi
+    local left="" right="" deadline=$((SECONDS + 20))
+    while ((SECONDS < deadline)); do
+        sleep 0.3
+        screenshot "$platform" "$dir/snapshot.png" || continue
+        # The snapshot area is right of the preview, its top level with the picture's.
+        local box
+        box=$(convert "$dir/snapshot.png" -alpha off -crop "$((w * 3 / 2))x${h}+$((x + w + 4))+$y" +repage \
+            -fuzz 2% -fill black +opaque blue -fill white -opaque blue -format '%@' info: 2>/dev/null) || continue
+        [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || continue
+        local bw=${BASH_REMATCH[1]} bx=$((x + w + 4 + BASH_REMATCH[3]))
+        ((bw > w / 2)) || continue
+        left=$(convert "$dir/snapshot.png" -alpha off -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
+            -crop "1x1+$((bx + 3))+$((y + h / 4))" info:)
+        right=$(convert "$dir/snapshot.png" -alpha off -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
+            -crop "1x1+$((bx + bw - 4))+$((y + h / 4))" info:)
+        break
+    done
+    cp "$dir/snapshot.png" "$outdir/live-$(basename "$dir")-snapshot.png" 2>/dev/null || true
+    echo "  snapshot: left $left, right $right"
+    check "[[ '$left' =~ ^(1[5-9][0-9]|2[0-9][0-9]),(1[5-9][0-9]|2[0-9][0-9]),(1[5-9][0-9]|2[0-9][0-9])$ ]]" \
+        "the snapshot's left shows the light grey first bar (not mirrored)"
+    check "[[ '$right' =~ ^([0-6]?[0-9]),([0-6]?[0-9]),(1[5-9][0-9]|2[0-9][0-9])$ ]]" \
+        "the snapshot's right shows the blue last bar (not mirrored)"
 }
 
 cleanup_case() {
@@ -236,8 +293,8 @@ cleanup_case() {
 }
 
 for c in "${cases[@]}"; do
-    read -r name platform ratio <<<"$c"
+    read -r name platform ratio view <<<"$c"
     if ((${#wanted[@]} > 0)) && [[ ! " ${wanted[*]} " == *" $name "* ]]; then continue; fi
-    run_case "$name" "$platform" "$ratio"
+    run_case "$name" "$platform" "$ratio" "$view"
 done
 exit $fail

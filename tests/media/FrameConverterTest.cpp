@@ -1,5 +1,5 @@
 // Frames converted to BGRx at another size: scaled first or in one pass, the picture is
-// the same, right way up and in the right colours.
+// the same, right way up and in the right colours, and mirrored when asked.
 #include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
@@ -39,11 +39,12 @@ struct Picture {
 
 // Converts `sample` top-down, or bottom-up and turned back for comparing.
 Picture Convert(FrameConverter& converter, GstSample* sample, int width, int height,
-                bool bottomUp = false) {
+                bool bottomUp = false, bool mirrored = false) {
     Picture picture{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
     const int stride = width * 4;
     uint8_t* top = picture.bgrx.data() + (bottomUp ? size_t(height - 1) * stride : 0);
-    EXPECT_TRUE(converter.Convert(sample, width, height, top, bottomUp ? -stride : stride));
+    EXPECT_TRUE(
+        converter.Convert(sample, width, height, top, bottomUp ? -stride : stride, mirrored));
     if (bottomUp) {
         std::vector<uint8_t> turned(picture.bgrx.size());
         for (int y = 0; y < height; ++y)
@@ -115,6 +116,15 @@ bool Opaque(const Picture& p) {
     return true;
 }
 
+// The picture with left and right swapped.
+Picture Flopped(const Picture& p) {
+    Picture flopped = p;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            std::memcpy(&flopped.bgrx[(size_t(y) * p.width + x) * 4], p.At(p.width - 1 - x, y), 4);
+    return flopped;
+}
+
 struct Case {
     const char* format;
     int width, height;  // the frame
@@ -145,6 +155,24 @@ TEST_P(FrameConverterRoutes, ScaledFirstEqualsOnePass) {
     // Stored bottom-up, the same rows in the other order.
     const Picture up = Convert(scaleFirst, frame.get(), c.toWidth, c.toHeight, true);
     EXPECT_EQ(up.bgrx, b.bgrx);
+
+    // Mirrored, on either route and stored either way up: each row of the plain picture
+    // reversed, the blue bar on the left and the white one on the right.
+    for (FrameConverter* converter : {&onePass, &scaleFirst}) {
+        for (const bool bottomUp : {false, true}) {
+            const Picture plain = Convert(*converter, frame.get(), c.toWidth, c.toHeight, bottomUp);
+            const Picture mirrored =
+                Convert(*converter, frame.get(), c.toWidth, c.toHeight, bottomUp, true);
+            EXPECT_EQ(mirrored.bgrx, Flopped(plain).bgrx) << "bottom-up " << bottomUp;
+            const uint8_t* left = mirrored.At(c.toWidth / 14, c.toHeight / 4);
+            const uint8_t* right = mirrored.At(c.toWidth * 13 / 14, c.toHeight / 4);
+            EXPECT_TRUE(left[0] > 150 && left[1] < 40 && left[2] < 40);
+            EXPECT_TRUE(right[0] > 150 && right[1] > 150 && right[2] > 150);
+            // The converter goes back to plain pictures at once.
+            EXPECT_EQ(Convert(*converter, frame.get(), c.toWidth, c.toHeight, bottomUp).bgrx,
+                      plain.bgrx);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

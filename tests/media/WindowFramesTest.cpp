@@ -34,6 +34,59 @@ TEST(WindowFrames, NothingIsMadeUntilASizeIsAsked) {
     EXPECT_EQ(frames.Count(), 1u);
 }
 
+// Mirrored, each row of the picture is the row reversed; snapshots (made elsewhere) and
+// the frame itself are untouched. Both ways a picture is made (in the hand-over, and in
+// a surface's memory) mirror.
+TEST(WindowFrames, MirroredPicturesHaveEachRowReversed) {
+    // Column x is grey level 16 * x: a picture of the frame's size shows it exactly.
+    GstSamplePtr frame = BgrxFrame([](int x, int) {
+        const auto level = static_cast<uint8_t>(16 * x);
+        return std::array<uint8_t, 4>{level, level, level, 255};
+    });
+    const auto level = [](const QImage& image, int x, int y) {
+        return image.pixelColor(x, y).red();
+    };
+    WindowFrames frames;
+    frames.SetSize(QSize(16, 8));
+    frames.SetMirrored(true);
+    frames.Render(frame.get());
+    const QImage mirrored = ImageOf(frames.Take()).copy();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(level(mirrored, x, y), 16 * (15 - x)) << x << "," << y;
+
+    frames.SetMirrored(false);
+    frames.Render(frame.get());
+    const QImage plain = ImageOf(frames.Take());
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(level(plain, x, 3), 16 * x);
+
+    // Into a surface's memory, at an odd width: red and blue change sides.
+    struct Surface : PictureSurface {
+        std::vector<uint8_t> memory;
+        QSize size;
+        int puts = 0;
+        uint8_t* Begin(QSize s) override {
+            size = s;
+            memory.assign(static_cast<size_t>(s.width()) * s.height() * 4, 0);
+            return memory.data();
+        }
+        bool Put() override { return ++puts > 0; }
+    };
+    auto surface = std::make_shared<Surface>();
+    WindowFrames shown;
+    shown.SetSize(QSize(7, 3));
+    shown.SetSurface(surface);
+    shown.SetMirrored(true);
+    GstSamplePtr redBlue = RedBlueFrame();
+    shown.Render(redBlue.get());
+    ASSERT_EQ(surface->puts, 1);
+    const QImage image(surface->memory.data(), 7, 3, 7 * 4, QImage::Format_RGB32);
+    EXPECT_GT(image.pixelColor(0, 1).blue(), 200);
+    EXPECT_LT(image.pixelColor(0, 1).red(), 50);
+    EXPECT_GT(image.pixelColor(6, 1).red(), 200);
+    EXPECT_LT(image.pixelColor(6, 1).blue(), 50);
+}
+
 // A steady stream passes three images round: no picture is allocated per frame.
 TEST(WindowFrames, PicturesHaveTheAskedSizeAndGoRoundWithoutAllocating) {
     WindowFrames frames;

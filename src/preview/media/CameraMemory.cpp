@@ -1,16 +1,11 @@
 #include "CameraMemory.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include "common/DecimalText.h"
-#include "common/SafeSave.h"
+#include "common/RememberedFile.h"
 #include "common/WholeFile.h"
 
 namespace {
@@ -21,10 +16,7 @@ const QString kFormat = QStringLiteral("format");
 const QString kControls = QStringLiteral("controls");
 const QString kPattern = QStringLiteral("pattern");
 
-QString Folder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QLatin1Char('/') + QCoreApplication::organizationName();
-}
+const RememberedFile kFile(QStringLiteral("cameras.json"));
 
 // "MJPG 1280x720 30/1" or "YUY2 640x480 15/1".
 QString FormatText(const CaptureFormat& format) {
@@ -68,11 +60,6 @@ struct Loaded {
     QString error;  // when not ok: the file and why it cannot be read
 };
 
-QString CannotRead(const QString& path, const QString& reason) {
-    return QStringLiteral("%1\n\n%2\n\nThe file is left as it is; changes are not saved to it.")
-        .arg(path, reason);
-}
-
 // What an earlier version kept through QSettings: a group per camera, its name
 // percent-encoded, with "format", "pattern" and "controls/<id in hex>".
 Loaded LoadEarlier(const QString& path) {
@@ -81,13 +68,13 @@ Loaded LoadEarlier(const QString& path) {
     if (file.status == WholeFile::Status::Missing) return loaded;
     if (file.status == WholeFile::Status::Unreadable) {
         loaded.ok = false;
-        loaded.error = CannotRead(path, file.reason);
+        loaded.error = RememberedFile::CannotRead(path, file.reason);
         return loaded;
     }
     QSettings store(path, QSettings::IniFormat);
     if (store.status() != QSettings::NoError) {
         loaded.ok = false;
-        loaded.error = CannotRead(path, QStringLiteral("not a settings file"));
+        loaded.error = RememberedFile::CannotRead(path, QStringLiteral("not a settings file"));
         return loaded;
     }
     QJsonObject cameras;
@@ -108,27 +95,26 @@ Loaded LoadEarlier(const QString& path) {
     return loaded;
 }
 
-Loaded Load(const QString& path) {
+Loaded Load() {
+    const QString notCameras = QStringLiteral("not a list of cameras");
+    RememberedFile::Loaded file = kFile.Load(notCameras);
     Loaded loaded;
-    const WholeFile::Result file = WholeFile::Read(path);
-    if (file.status == WholeFile::Status::Missing)
-        return LoadEarlier(Folder() + QStringLiteral("/cameras.conf"));
-    if (file.status == WholeFile::Status::Unreadable) {
+    switch (file.status) {
+        case RememberedFile::Loaded::Status::Missing:
+            return LoadEarlier(RememberedFile::Folder() + QStringLiteral("/cameras.conf"));
+        case RememberedFile::Loaded::Status::Unreadable:
+            loaded.ok = false;
+            loaded.error = file.error;
+            return loaded;
+        case RememberedFile::Loaded::Status::Read:
+            break;
+    }
+    if (!file.root.value(kCameras).isObject()) {
         loaded.ok = false;
-        loaded.error = CannotRead(path, file.reason);
+        loaded.error = RememberedFile::CannotRead(kFile.Path(), notCameras);
         return loaded;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
-        !document.object().value(kCameras).isObject()) {
-        loaded.ok = false;
-        loaded.error = CannotRead(path, parseError.error != QJsonParseError::NoError
-                                            ? parseError.errorString()
-                                            : QStringLiteral("not a list of cameras"));
-        return loaded;
-    }
-    loaded.root = document.object();
+    loaded.root = file.root;
     return loaded;
 }
 
@@ -169,11 +155,11 @@ void Store(const CameraMemory::Entry& entry, QJsonObject& object) {
 }  // namespace
 
 bool CameraMemory::Enabled() {
-    return !QCoreApplication::organizationName().isEmpty();
+    return RememberedFile::Enabled();
 }
 
 QString CameraMemory::FilePath() {
-    return Enabled() ? Folder() + QStringLiteral("/cameras.json") : QString();
+    return kFile.Path();
 }
 
 namespace {
@@ -191,7 +177,7 @@ QJsonObject ObjectOf(const QJsonObject& root, const CameraMemory::Camera& camera
 
 CameraMemory::Entry CameraMemory::Recall(const Camera& camera) {
     if (!Enabled()) return {};
-    const Loaded loaded = Load(FilePath());
+    const Loaded loaded = Load();
     if (!loaded.ok) return {};
     return EntryOf(ObjectOf(loaded.root, camera));
 }
@@ -211,8 +197,7 @@ QString CameraMemory::Pattern(const Camera& camera) {
 bool CameraMemory::Update(const Camera& camera, const std::function<void(Entry&)>& change,
                           QString& error) {
     if (!Enabled()) return true;
-    const QString path = FilePath();
-    Loaded loaded = Load(path);
+    Loaded loaded = Load();
     if (!loaded.ok) {
         error = loaded.error;
         return false;
@@ -229,15 +214,7 @@ bool CameraMemory::Update(const Camera& camera, const std::function<void(Entry&)
     loaded.root[group] = entries;
     // The list of cameras by name is there even while only devices are remembered.
     if (!loaded.root.value(kCameras).isObject()) loaded.root[kCameras] = QJsonObject();
-
-    // A missing folder is made; when that fails the save below gives the reason.
-    QDir().mkpath(Folder());
-    QString reason;
-    if (!SafeSave::Save(path, QJsonDocument(loaded.root).toJson(), &reason)) {
-        error = path + QStringLiteral("\n\n") + reason;
-        return false;
-    }
-    return true;
+    return kFile.Save(loaded.root, error);
 }
 
 bool CameraMemory::RememberFormat(const Camera& camera, const CaptureFormat& format,

@@ -28,6 +28,10 @@ class FilgraphManager : public QObject,
     // window, at the size that window asks for (the main window's large view); null when
     // the graph makes none.
     virtual std::shared_ptr<WindowFrames> SecondPictures() const { return nullptr; }
+    // Whether the video window and the second window show the video mirrored (left and
+    // right swapped), from the next frame on; what GetCurrentImage gives stays as the
+    // camera sends it.
+    virtual void SetMirrored(bool /*mirrored*/) {}
 
   Q_SIGNALS:
     // The device failed while the graph ran (unplugged, read error). Delivered on

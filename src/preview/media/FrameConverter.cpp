@@ -1,5 +1,6 @@
 #include "FrameConverter.h"
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
@@ -19,6 +20,22 @@ GstVideoFrame FrameOver(const GstVideoInfo& info, uint8_t* memory) {
     for (guint plane = 0; plane < GST_VIDEO_INFO_N_PLANES(&info); ++plane)
         frame.data[plane] = memory + info.offset[plane];
     return frame;
+}
+
+// Reverses each of `height` rows of `width` 32-bit pixels in place.
+void MirrorRows(uint8_t* topRow, int width, int height, int stride) {
+    for (int y = 0; y < height; ++y) {
+        uint8_t* left = topRow + static_cast<ptrdiff_t>(y) * stride;
+        uint8_t* right = left + static_cast<ptrdiff_t>(width - 1) * 4;
+        for (; left < right; left += 4, right -= 4) {
+            uint32_t a;
+            uint32_t b;
+            std::memcpy(&a, left, 4);
+            std::memcpy(&b, right, 4);
+            std::memcpy(left, &b, 4);
+            std::memcpy(right, &a, 4);
+        }
+    }
 }
 
 }  // namespace
@@ -121,8 +138,8 @@ void FrameConverter::Decide() {
     }
 }
 
-bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* topRow,
-                             int stride) {
+bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* topRow, int stride,
+                             bool mirrored) {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!caps || !buffer || width <= 0 || height <= 0) return false;
@@ -163,5 +180,8 @@ bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* 
         }
     }
     gst_video_frame_unmap(&from);
+    // The converter has no horizontal flip: the rows it has just written are reversed
+    // in place, at the output size (a preview's, far smaller than the camera's frames).
+    if (mirrored) MirrorRows(topRow, width, height, stride);
     return true;
 }

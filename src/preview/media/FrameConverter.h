@@ -33,8 +33,11 @@ class FrameConverter {
 
     // Writes the frame of `sample` as `width` x `height` BGRx pixels, its top row at
     // `topRow` and each next row `stride` bytes further on; a negative stride stores the
-    // rows bottom-up, in the same single pass. False when the sample is not raw video.
-    bool Convert(GstSample* sample, int width, int height, uint8_t* topRow, int stride);
+    // rows bottom-up, in the same single pass. `mirrored` swaps left and right: each row
+    // is reversed in place as soon as it is made, at the output size. False when the
+    // sample is not raw video.
+    bool Convert(GstSample* sample, int width, int height, uint8_t* topRow, int stride,
+                 bool mirrored = false);
 
     // The route the frames of the current stream take; Cheapest while still timing.
     Route Current() const { return current_; }

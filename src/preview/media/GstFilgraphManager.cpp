@@ -140,6 +140,7 @@ void GstFilgraphManager::AddFilter(const std::shared_ptr<GstFilterBase>& filter)
     if (auto renderer = std::dynamic_pointer_cast<GstRendererFilter>(filter);
         renderer && !renderer_) {
         renderer_ = renderer;
+        renderer_->SetMirrored(mirrored_);
         if (window_) window_->SetFrames(renderer_->Pictures());
     }
 }
@@ -410,6 +411,11 @@ GstRendererFilter& GstFilgraphManager::Renderer(const QString& source) const {
 
 std::shared_ptr<WindowFrames> GstFilgraphManager::SecondPictures() const {
     return renderer_ ? renderer_->SecondPictures() : nullptr;
+}
+
+void GstFilgraphManager::SetMirrored(bool mirrored) {
+    mirrored_ = mirrored;
+    if (renderer_) renderer_->SetMirrored(mirrored);
 }
 
 int32_t GstFilgraphManager::VideoWidth() {

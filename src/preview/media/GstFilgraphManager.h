@@ -84,6 +84,7 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     void SetVisible(bool visible) override;
 
     std::shared_ptr<WindowFrames> SecondPictures() const override;
+    void SetMirrored(bool mirrored) override;
 
     // Why the running camera stopped sending pictures (see GstCaptureFilter::StallReason).
     QString StallReason() const;
@@ -165,6 +166,7 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     GstBusPtr bus_;
     std::vector<std::shared_ptr<GstFilterBase>> filters_;
     std::shared_ptr<GstRendererFilter> renderer_;
+    bool mirrored_ = false;  // for the renderer, also one added later
     FrameConverter imageConverter_{false};
 
     // Shared with the bus handler, which may run on any thread.

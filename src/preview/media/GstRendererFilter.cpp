@@ -118,6 +118,11 @@ void GstRendererFilter::OnDisconnected(GstPin&) {
     ClearFrames();
 }
 
+void GstRendererFilter::SetMirrored(bool mirrored) {
+    pictures_->SetMirrored(mirrored);
+    secondPictures_->SetMirrored(mirrored);
+}
+
 void GstRendererFilter::ClearFrames() {
     frames_->Clear();
     pictures_->Clear();

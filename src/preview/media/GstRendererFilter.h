@@ -30,6 +30,9 @@ class GstRendererFilter : public GstFilterBase {
     const std::shared_ptr<LatestFrame>& Frames() const { return frames_; }
     const std::shared_ptr<WindowFrames>& Pictures() const { return pictures_; }
     const std::shared_ptr<WindowFrames>& SecondPictures() const { return secondPictures_; }
+    // UI thread: both windows' pictures are made mirrored (or not) from the next frame on;
+    // the frames kept for GetCurrentImage stay as the camera sent them.
+    void SetMirrored(bool mirrored);
     // UI thread, with the stream stopped: forgets the frames and pictures.
     void ClearFrames();
     // Where a recording of the raw frames branches off: every frame shown passes it.

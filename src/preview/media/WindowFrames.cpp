@@ -7,6 +7,11 @@ void WindowFrames::SetSize(QSize size) {
     size_ = size;
 }
 
+void WindowFrames::SetMirrored(bool mirrored) {
+    std::lock_guard lock(mutex_);
+    mirrored_ = mirrored;
+}
+
 void WindowFrames::SetNotifier(std::function<void()> notifier) {
     std::lock_guard lock(mutex_);
     notifier_ = std::move(notifier);
@@ -20,17 +25,20 @@ void WindowFrames::SetSurface(std::shared_ptr<PictureSurface> surface) {
 
 void WindowFrames::Render(GstSample* sample) {
     QSize size;
+    bool mirrored = false;
     std::shared_ptr<PictureSurface> surface;
     {
         std::lock_guard lock(mutex_);
         size = size_;
+        mirrored = mirrored_;
         surface = surface_;
     }
     if (size.isEmpty()) return;
     if (surface) {
         // The picture is made where it is shown from, and shown from this thread.
         if (uint8_t* bits = surface->Begin(size)) {
-            if (!converter_.Convert(sample, size.width(), size.height(), bits, size.width() * 4))
+            if (!converter_.Convert(sample, size.width(), size.height(), bits, size.width() * 4,
+                                    mirrored))
                 return;
             {
                 std::lock_guard lock(mutex_);
@@ -51,7 +59,7 @@ void WindowFrames::Render(GstSample* sample) {
         if (!writing_.bits) return;
     }
     if (!converter_.Convert(sample, size.width(), size.height(), writing_.bits.get(),
-                            writing_.Stride()))
+                            writing_.Stride(), mirrored))
         return;
 
     std::lock_guard lock(mutex_);

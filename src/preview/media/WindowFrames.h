@@ -40,6 +40,10 @@ class WindowFrames {
     // number of frames until the window paints. Keep it short.
     void SetNotifier(std::function<void()> notifier);
 
+    // UI thread: whether the pictures are made mirrored (left and right swapped), from
+    // the next frame on.
+    void SetMirrored(bool mirrored);
+
     // UI thread: where the streaming thread shows the pictures itself, or null. While
     // one is set and takes them, pictures do not go through the hand-over and the window
     // is not woken.
@@ -73,6 +77,7 @@ class WindowFrames {
 
     mutable std::mutex mutex_;
     QSize size_;                               // guarded
+    bool mirrored_ = false;                    // guarded
     Memory ready_;                             // guarded: the newest finished picture
     bool fresh_ = false;                       // guarded: `ready_` has not been taken yet
     bool told_ = false;                        // guarded: the window was told and has not painted
