@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 #include <cmath>
 
 #include "AppIcon.h"
@@ -195,8 +196,10 @@ void Form1::BuildMenu() {
 
     mnuCamerasStart = mnuCameras->addMenu(QStringLiteral("Start camera"));
     mnuCamerasStart->setObjectName(QStringLiteral("mnuCamerasStart"));
+    connect(mnuCamerasStart, &QMenu::aboutToShow, this, &Form1::FillStartMenu);
     CreateChoice(0);
     SetPlaceholder();
+    FillStartMenu();
 
     mnuCamerasConfigFilter =
         mnuCameras->addAction(QStringLiteral("Configure camera properties..."));
@@ -245,8 +248,10 @@ void Form1::BuildShortcuts() {
 // ---------------------------------------------------------------------------------------
 // The camera list in the menu
 
+// The item is made at once but joins the submenu only when the submenu opens (see
+// FillStartMenu).
 QAction* Form1::CreateChoice(int index) {
-    QAction* action = mnuCamerasStart->addAction(QString());
+    auto* action = new QAction(mnuCamerasStart);
     action->setObjectName(QStringLiteral("mnuCamerasStartChoice_%1").arg(index));
     action->setCheckable(true);
     connect(action, &QAction::triggered, this, [this, action, index](bool checked) {
@@ -258,6 +263,22 @@ QAction* Form1::CreateChoice(int index) {
     }
     mnuCamerasStartChoice[index] = action;
     return action;
+}
+
+// A widget looks through all its actions for each action added to it, so a list of many
+// cameras added item by item takes time growing with the square of its length: the
+// items not yet in "Start camera" join it when it is about to show, so that a long
+// "Settings.txt" costs no more than its length at start-up. They are always the last
+// ones of the list, and keep its order.
+void Form1::FillStartMenu() {
+    const size_t inMenu = std::min(choicesInMenu_, mnuCamerasStartChoice.size());
+    if (inMenu == mnuCamerasStartChoice.size()) return;
+    QList<QAction*> pending;
+    pending.reserve(static_cast<qsizetype>(mnuCamerasStartChoice.size() - inMenu));
+    for (size_t i = inMenu; i < mnuCamerasStartChoice.size(); ++i)
+        pending.append(mnuCamerasStartChoice[i]);
+    mnuCamerasStart->addActions(pending);
+    choicesInMenu_ = mnuCamerasStartChoice.size();
 }
 
 // The raw name is kept beside the shown text, for comparisons and for the file.
@@ -562,6 +583,7 @@ void Form1::mnuCamerasRemove_Click() {
         mnuCamerasStart->removeAction(item);
         delete item;
     }
+    choicesInMenu_ = std::min(choicesInMenu_, mnuCamerasStartChoice.size());
     mnuCamerasConfigPin->setChecked(false);
     // The snapshot stays.
     Apply(WindowEvent::ListChanged(0));

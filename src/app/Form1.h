@@ -155,6 +155,8 @@ class Form1 : public QMainWindow {
     void NoCameraRuns();
 
     QAction* CreateChoice(int index);
+    // Puts the items of mnuCamerasStartChoice that are not in "Start camera" yet into it.
+    void FillStartMenu();
     void SetCaption(int index, const QString& name);
     void SetPlaceholder();
     void ClearSnapshot();
@@ -166,6 +168,8 @@ class Form1 : public QMainWindow {
     void ShowStartFailure(const QString& name, const QString& code);
 
     WindowState state_;
+    // How many of the first items of mnuCamerasStartChoice are in "Start camera".
+    size_t choicesInMenu_ = 0;
     QString SaveDir;
     QString SaveTitle;
 

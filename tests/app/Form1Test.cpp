@@ -83,6 +83,50 @@ TEST_F(Form1Test, WindowLayoutFollowsTheTwipTable) {
     EXPECT_EQ(form.mnuCamerasStart->actions()[0]->text(), "no cameras");
 }
 
+// "Start camera" holds one item a camera, in the list's order, with the items' states,
+// whenever it opens: after a load, after a camera was added and after the list was removed.
+TEST_F(Form1Test, StartCameraHoldsEveryCameraInOrderWhenItOpens) {
+    script_->AddCamera("A");
+    script_->AddCamera("B");
+    script_->AddCamera("New");
+    WriteSettings("#FALSE#\r\n1\r\n\"A\"\r\n\"B\"\r\n\"Fish & Chips\"\r\n");
+    Form1& form = Open();
+    ASSERT_TRUE(PreviewRuns());
+    const auto opened = [&] {
+        QMenu* start = form_->mnuCamerasStart;
+        start->popup(QPoint(0, 0));
+        QStringList shown;
+        for (QAction* a : start->actions()) {
+            shown.push_back(a->text() + (a->isEnabled() ? "" : " off") +
+                            (a->isChecked() ? " +" : ""));
+        }
+        start->hide();
+        return shown;
+    };
+    EXPECT_EQ(opened(), (QStringList{"A", "B off +", "Fish && Chips"}));
+    QMenu* start = form.mnuCamerasStart;
+    EXPECT_EQ(start->actions(), (QList<QAction*>(form.mnuCamerasStartChoice.begin(),
+                                                 form.mnuCamerasStartChoice.end())));
+
+    AddCamera("New");
+    EXPECT_EQ(opened(), (QStringList{"A", "B", "Fish && Chips", "New off +"}));
+    // Choosing an item of the open menu starts its camera.
+    start->popup(QPoint(0, 0));
+    start->actions()[0]->trigger();
+    start->hide();
+    EXPECT_EQ(form.CurrentCameraIndex(), 0);
+    EXPECT_EQ(opened(), (QStringList{"A off +", "B", "Fish && Chips", "New"}));
+
+    form.mnuCamerasRemove->trigger();
+    EXPECT_EQ(opened(), (QStringList{"no cameras off"}));
+    AddCamera("New");
+    EXPECT_EQ(opened(), (QStringList{"New off +"}));
+
+    // The next run's menu is the file's list, whole.
+    Open();
+    EXPECT_EQ(opened(), (QStringList{"New off +"}));
+}
+
 // ---- Settings.txt at load ------------------------------------------------------------
 
 TEST_F(Form1Test, NoFileGivesTheEmptyStateAndWritesNothing) {
