@@ -10,6 +10,7 @@
 # Usage: bench/large_view_process.sh [BUILD_DIR]
 #   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=3 bench/large_view_process.sh build
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/process_cpu.sh"
 
 build=${1:-build}
 seconds=${SECONDS_PER_CASE:-20}
@@ -51,10 +52,6 @@ start_display display_a
 start_display display_b
 export QT_QPA_PLATFORM=xcb
 
-cpu_ns() {
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'
-}
-
 printf '#FALSE#\r\n0\r\n"Bench"\r\n' >"$work/Settings.txt"
 spec="name=Bench,size=${width}x${height},format=yuy2,pattern=smpte"
 pipeline="videotestsrc is-live=true pattern=smpte ! video/x-raw,format=YUY2,width=$width,height=$height,framerate=30/1 ! videoscale ! videoconvert ! video/x-raw,width=$width,height=$height ! ximagesink sync=false"
@@ -95,28 +92,9 @@ measure_pair() { # quensel-display gst-display
     start_quensel qpid "$1"
     # shellcheck disable=SC2086
     start_on gpid "$2" gst-launch-1.0 -q $pipeline
-    sleep "$warmup"
-    local pid
-    for pid in "$qpid" "$gpid"; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "large_view_process: a process ended early; the output:" >&2
-            cat "$work"/run*.log >&2
-            exit 1
-        fi
-    done
-    local q0 g0 q1 g1
-    q0=$(cpu_ns "$qpid")
-    g0=$(cpu_ns "$gpid")
-    sleep "$seconds"
-    q1=$(cpu_ns "$qpid")
-    g1=$(cpu_ns "$gpid")
-    kill "$qpid" "$gpid" 2>/dev/null
-    wait "$qpid" "$gpid" 2>/dev/null || true
+    cpu_pair large_view_process "$qpid" "$gpid" "$work"/run*.log
     children=()
-    awk -v q="$((q1 - q0))" -v g="$((g1 - g0))" 'BEGIN { printf "%.3f %.3f\n", q / 1e9, g / 1e9 }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "Large view ${width}x${height} YUY2 on a ${width}x${height} window, whole processes under Xvfb:"
 echo "CPU seconds over ${seconds} s (after ${warmup} s), medians of $rounds rounds, both at once"
@@ -129,7 +107,7 @@ for name in "large view"; do
         else
             read -r q g < <(measure_pair "$display_b" "$display_a")
         fi
-        ratios+=("$(awk -v q="$q" -v g="$g" 'BEGIN { if (g > 0) printf "%.3f", q / g; else print "nan" }')")
+        ratios+=("$(ratio "$q" "$g")")
         qs+=("$q") gs+=("$g")
     done
     printf '%-22s %10s %12s %8s  %s\n' "$name" \

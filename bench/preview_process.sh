@@ -13,6 +13,7 @@
 # Usage: bench/preview_process.sh [BUILD_DIR]
 #   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=3 STARTS=3 bench/preview_process.sh build
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/process_cpu.sh"
 
 build=${1:-build}
 seconds=${SECONDS_PER_CASE:-20}
@@ -59,14 +60,6 @@ export DISPLAY=$display_a
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
 
-# Time on a CPU of process $1 in nanoseconds: the sum over its threads of what the
-# scheduler counts (/proc/PID/task/*/schedstat). The clock ticks of /proc/PID/stat
-# (10 ms) are too coarse for a preview that uses a few hundred milliseconds over a
-# run. Threads live through the measured time (the window's, the camera's, X's), so
-# none are lost between the two readings.
-cpu_ns() {
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'
-}
 now_ms() { date +%s%3N; }
 
 # Quensel starts the camera that "Settings.txt" in its folder names as running.
@@ -107,28 +100,9 @@ measure_pair() { # quensel-display gst-display camera-spec pipeline
     start_on qpid "$1" "$quensel" "--test-camera=$3"
     # shellcheck disable=SC2086
     start_on gpid "$2" gst-launch-1.0 -q $4
-    sleep "$warmup"
-    local pid
-    for pid in "$qpid" "$gpid"; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "preview_process: a process ended early; the output:" >&2
-            cat "$work"/run*.log >&2
-            exit 1
-        fi
-    done
-    local q0 g0 q1 g1
-    q0=$(cpu_ns "$qpid")
-    g0=$(cpu_ns "$gpid")
-    sleep "$seconds"
-    q1=$(cpu_ns "$qpid")
-    g1=$(cpu_ns "$gpid")
-    kill "$qpid" "$gpid" 2>/dev/null
-    wait "$qpid" "$gpid" 2>/dev/null || true
+    cpu_pair preview_process "$qpid" "$gpid" "$work"/run*.log
     children=()
-    awk -v q="$((q1 - q0))" -v g="$((g1 - g0))" 'BEGIN { printf "%.3f %.3f\n", q / 1e9, g / 1e9 }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "Live preview, whole processes under Xvfb: CPU seconds over ${seconds} s (after ${warmup} s)"
 echo "(medians of $rounds rounds, both at once; the ratio is the median of the per-round ratios)"
@@ -145,7 +119,7 @@ for c in "${cases[@]}"; do
         else
             read -r q g < <(measure_pair "$display_b" "$display_a" "$spec" "$pipeline")
         fi
-        ratios+=("$(awk -v q="$q" -v g="$g" 'BEGIN { if (g > 0) printf "%.3f", q / g; else print "nan" }')")
+        ratios+=("$(ratio "$q" "$g")")
         qs+=("$q") gs+=("$g")
     done
     printf '%-16s %10s %12s %8s  %s\n' "${w}x${h} ${format^^}" \

@@ -14,6 +14,7 @@
 # Usage: bench/preview_screens.sh [BUILD_DIR]
 #   SECONDS_PER_CASE=10 WARMUP=3 ROUNDS=3 bench/preview_screens.sh build
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/process_cpu.sh"
 
 build=${1:-build}
 seconds=${SECONDS_PER_CASE:-10}
@@ -68,10 +69,6 @@ start_x x_b
 start_weston wl_a
 start_weston wl_b
 
-cpu_ns() {
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d", t }'
-}
-
 printf '#FALSE#\r\n0\r\n"Bench"\r\n' >"$work/Settings.txt"
 camera_spec() { # width height format
     echo "name=Bench,size=${1}x${2},format=$3,pattern=smpte"
@@ -118,34 +115,9 @@ measure_pair() { # quensel-screen gst-screen quensel-env camera-spec pipeline
     start_on qpid "$1" env $3 "$quensel" "--test-camera=$4"
     # shellcheck disable=SC2086
     start_on gpid "$2" gst-launch-1.0 -q $5
-    sleep "$warmup"
-    local pid
-    for pid in "$qpid" "$gpid"; do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            echo "preview_screens: a process ended early; the output:" >&2
-            cat "$work"/run.*.log >&2
-            exit 1
-        fi
-    done
-    local q0 g0 q1 g1
-    q0=$(cpu_ns "$qpid")
-    g0=$(cpu_ns "$gpid")
-    sleep "$seconds"
-    q1=$(cpu_ns "$qpid")
-    g1=$(cpu_ns "$gpid")
-    for pid in "$qpid" "$gpid"; do
-        if ! kill "$pid" 2>/dev/null; then
-            echo "preview_screens: a process ended while measured; the output:" >&2
-            cat "$work"/run.*.log >&2
-            exit 1
-        fi
-    done
-    wait "$qpid" "$gpid" 2>/dev/null || true
+    cpu_pair preview_screens "$qpid" "$gpid" "$work"/run.*.log
     children=()
-    awk -v q="$((q1 - q0))" -v g="$((g1 - g0))" 'BEGIN { printf "%.3f %.3f\n", q / 1e9, g / 1e9 }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "Live preview, whole processes: CPU seconds over ${seconds} s (after ${warmup} s)"
 echo "(medians of $rounds rounds, both at once; the ratio is the median of the per-round ratios)"
@@ -173,7 +145,7 @@ for c in "${cases[@]}"; do
         else
             read -r q g < <(measure_pair "$b" "$a" "$qenv" "$spec" "$pipeline")
         fi
-        ratios+=("$(awk -v q="$q" -v g="$g" 'BEGIN { if (g > 0) printf "%.3f", q / g; else print "nan" }')")
+        ratios+=("$(ratio "$q" "$g")")
         qs+=("$q") gs+=("$g")
     done
     printf '%-26s %10s %12s %8s  %s\n' "$screen x$ratio ${w}x${h} ${format^^}" \

@@ -12,6 +12,7 @@
 # Usage: bench/start_names.sh [BUILD_DIR]
 #   REFERENCE=25000 LARGE=200000 ROUNDS=3 bench/start_names.sh build
 set -euo pipefail
+source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/process_cpu.sh"
 
 build=${1:-build}
 reference=${REFERENCE:-25000}
@@ -67,8 +68,6 @@ start_once() {
     [ -n "$seconds" ] || { echo "start_names: no picture; the output:" >&2; cat "$log" >&2; return; }
     echo "$seconds"
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 measure() { # names
     write_list "$1"
