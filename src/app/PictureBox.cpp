@@ -6,8 +6,7 @@
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
-    image_ = QImage(contentsRect().size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    image_.fill(BackColor());
+    Fit();
 }
 
 QColor PictureBox::BackColor() const {
@@ -17,9 +16,10 @@ QColor PictureBox::BackColor() const {
 void PictureBox::Draw(const std::function<void(QPainter&, const QRectF&)>& draw) {
     Fit();
     {
+        // The painter works in the window's pixels and draws at the image's device pixels.
         QPainter painter(&image_);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        draw(painter, QRectF(QPointF(0, 0), QSizeF(image_.size())));
+        draw(painter, QRectF(QPointF(0, 0), image_.deviceIndependentSize()));
     }
     update();
 }
@@ -48,9 +48,13 @@ const QImage& PictureBox::Image() const {
 }
 
 void PictureBox::Fit() const {
-    const QSize size = contentsRect().size().expandedTo(QSize(1, 1));
-    if (size == image_.size()) return;
+    // The image has the drawing area's size in the screen's device pixels, so that what is
+    // drawn into it is as sharp as the screen shows, at any device pixel ratio.
+    const qreal ratio = devicePixelRatioF();
+    const QSize size = (QSizeF(contentsRect().size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    if (size == image_.size() && ratio == image_.devicePixelRatio()) return;
     QImage resized(size, QImage::Format_RGB32);
+    resized.setDevicePixelRatio(ratio);
     resized.fill(BackColor());
     {
         QPainter painter(&resized);

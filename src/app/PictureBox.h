@@ -13,11 +13,12 @@ class PictureBox : public QFrame {
   public:
     explicit PictureBox(QWidget* parent = nullptr);
 
-    // Draws into the persistent image; `inner` is the whole drawing area, in pixels.
+    // Draws into the persistent image; `inner` is the whole drawing area, in the window's
+    // (device independent) pixels.
     void Draw(const std::function<void(QPainter& painter, const QRectF& inner)>& draw);
     // Erases the persistent image to the background colour.
     void Clear();
-    // The persistent image, as large as the drawing area.
+    // The persistent image, as large as the drawing area in device pixels.
     const QImage& Image() const;
     QColor BackColor() const;
 

@@ -10,21 +10,24 @@
 #   - the picture moves: the two screenshots differ in the bars' noise corner (bottom
 #     right, or left when mirrored), which changes every frame, and nowhere else in the
 #     picture;
-#   - mirrored, a snapshot (Space) shows the picture as the camera sees it, not mirrored.
+#   - where asked, a snapshot (Space) fills the snapshot area at the screen's device
+#     pixels (sharp) and shows the picture as the camera sees it, not mirrored.
 # The screenshots are kept for a person to look at.
 #
 #   LivePictureScreenshotTest.sh QUENSEL_BINARY SCREENSHOT_DIR [CASE...]
 set -euo pipefail
 
-# name               platform  ratio (QT_SCALE_FACTOR on X, the output's scale on Weston)  view
+# name                platform  ratio  view      then
+# (ratio: QT_SCALE_FACTOR on X, the output's scale on Weston; then: a snapshot is checked,
+# "-exact": pixel by pixel, the frame having the area's size in device pixels)
 readonly cases=(
-    "x11-1             xcb       1    plain"
-    "x11-1.5           xcb       1.5  plain"
-    "x11-2             xcb       2    plain"
-    "wayland-1         wayland   1    plain"
-    "wayland-2         wayland   2    plain"
-    "x11-1-mirrored    xcb       1    mirrored"
-    "wayland-1-mirrored wayland  1    mirrored"
+    "x11-1              xcb       1      plain     -"
+    "x11-1.5            xcb       1.5    plain     -"
+    "x11-2              xcb       2      plain     snapshot-exact"
+    "wayland-1          wayland   1      plain     -"
+    "wayland-2          wayland   2      plain     -"
+    "x11-1-mirrored     xcb       1      mirrored  snapshot"
+    "wayland-1-mirrored wayland   1      mirrored  -"
 )
 readonly camera="ScreenCam"
 # The video area inside the preview's border, in logical pixels (4830 twips at 96 DPI
@@ -148,8 +151,8 @@ check() { # condition message
     fi
 }
 
-run_case() { # name platform ratio view
-    local name=$1 platform=$2 ratio=$3 view=$4
+run_case() { # name platform ratio view then
+    local name=$1 platform=$2 ratio=$3 view=$4 snapshot=$5
     echo "== $name"
     if [[ $platform == xcb ]]; then start_x "$ratio"; else start_weston "$ratio"; fi
     local dir="$work/$name"
@@ -242,48 +245,80 @@ run_case() { # name platform ratio view
     cp "$dir/shot2.png" "$outdir/live-$name-later.png" 2>/dev/null || true
     check "((moved * 3 >= noise_area))" "the noise corner changes ($moved of $noise_area pixels)"
     check "((still >= 0 && still * 1000 <= area))" "the rest of the picture stays ($still pixels changed)"
-    [[ $view == mirrored ]] && check_snapshot "$platform" "$dir" "$x" "$y" "$w" "$h"
+    [[ $snapshot == snapshot* ]] && check_snapshot "$platform" "$dir" "$x" "$y" "$w" "$h" "${snapshot#snapshot-}"
     cleanup_case
 }
 
-# A snapshot taken while the preview is mirrored is the camera's picture as it is: in the
-# snapshot area, right of the live picture, the bars' light grey first bar is on the left
-# and their blue last bar on the right.
-check_snapshot() { # platform dir x y w h
-    local platform=$1 dir=$2 x=$3 y=$4 w=$5 h=$6
-    local window
-    if [[ $platform == xcb ]]; then
-        window=$(xdotool search --name '^Quensel$' | head -1)
-        # No window manager here: the window is given the focus directly.
-        xdotool windowfocus --sync "$window"
-        xdotool key space
-    else
+# A snapshot (Space) fills the snapshot area right of the preview, which has the video
+# area's size: the bars' pure blue spans the area's width from its top, the dark blue
+# bottom-left block reaches its last row and not the row under it, and at sample points
+# the light grey first bar is on the left and the blue last bar on the right: as the
+# camera sees it, whether or not the preview is mirrored. With "exact"
+# (where the frame has the area's size in device pixels) the area is also compared pixel
+# by pixel with the camera frame: drawn at the screen's device pixels, not scaled up.
+dark_blue() { # r,g,b
+    local r g b
+    IFS=, read -r r g b <<<"$1"
+    ((${r:-255} < 40 && ${g:-255} < 90 && ${b:-0} > 90))
+}
+
+check_snapshot() { # platform dir x y w h exact
+    local platform=$1 dir=$2 x=$3 y=$4 w=$5 h=$6 exact=$7
+    if [[ $platform != xcb ]]; then
         # Nothing here sends keys to a Weston client: the snapshot is checked on X.
         return 0
     fi
-    local left="" right="" deadline=$((SECONDS + 20))
+    local window
+    window=$(xdotool search --name '^Quensel$' | head -1)
+    # No window manager here: the window is given the focus directly.
+    xdotool windowfocus --sync "$window"
+    xdotool key space
+    # The camera's own picture, its noise corner (bottom right) blacked.
+    reference "$w" "$h" "$dir/camera.png"
+    local mask="$((w * 74 / 100)),$((h * 74 / 100)) $((w - 1)),$((h - 1))"
+    convert "$dir/camera.png" -fill black -draw "rectangle $mask" "$dir/camera-masked.png"
+    local area=$((w * h)) size="" diff=-1 left="" right="" bottom="" under="" found=""
+    local deadline=$((SECONDS + 20))
     while ((SECONDS < deadline)); do
         sleep 0.3
         screenshot "$platform" "$dir/snapshot.png" || continue
-        # The snapshot area is right of the preview, its top level with the picture's.
-        local box
-        box=$(convert "$dir/snapshot.png" -alpha off -crop "$((w * 3 / 2))x${h}+$((x + w + 4))+$y" +repage \
+        # The snapshot's pure blue, right of the preview.
+        local box from=$((x + w + 4))
+        box=$(convert "$dir/snapshot.png" -alpha off -crop "$((w * 3 / 2))x$((h + 8))+$from+$((y - 4))" +repage \
             -fuzz 2% -fill black +opaque blue -fill white -opaque blue -format '%@' info: 2>/dev/null) || continue
         [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || continue
-        local bw=${BASH_REMATCH[1]} bx=$((x + w + 4 + BASH_REMATCH[3]))
-        ((bw > w / 2)) || continue
-        left=$(convert "$dir/snapshot.png" -alpha off -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
-            -crop "1x1+$((bx + 3))+$((y + h / 4))" info:)
-        right=$(convert "$dir/snapshot.png" -alpha off -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" \
-            -crop "1x1+$((bx + bw - 4))+$((y + h / 4))" info:)
+        local bw=${BASH_REMATCH[1]} bh=${BASH_REMATCH[2]}
+        local sx=$((from + BASH_REMATCH[3])) sy=$((y - 4 + BASH_REMATCH[4]))
+        ((bw > w / 4)) || continue
+        size="${bw}x${bh}"
+        local rgb="%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]"
+        left=$(convert "$dir/snapshot.png" -alpha off -crop "1x1+$((sx + w / 28))+$((sy + h / 4))" -format "$rgb" info:)
+        right=$(convert "$dir/snapshot.png" -alpha off -crop "1x1+$((sx + w - 1 - w / 28))+$((sy + h / 4))" -format "$rgb" info:)
+        bottom=$(convert "$dir/snapshot.png" -alpha off -crop "1x1+$((sx + w / 16))+$((sy + h - 1))" -format "$rgb" info:)
+        under=$(convert "$dir/snapshot.png" -alpha off -crop "1x1+$((sx + w / 16))+$((sy + h + 1))" -format "$rgb" info:)
+        if [[ $exact == exact ]]; then
+            convert "$dir/snapshot.png" -alpha off -crop "${w}x${h}+$sx+$sy" +repage \
+                -fill black -draw "rectangle $mask" "$dir/snapshot-masked.png"
+            diff=$(differing "$dir/snapshot-masked.png" "$dir/camera-masked.png" 5%)
+        fi
+        found=yes
         break
     done
     cp "$dir/snapshot.png" "$outdir/live-$(basename "$dir")-snapshot.png" 2>/dev/null || true
-    echo "  snapshot: left $left, right $right"
+    echo "  snapshot: blue ${size:-not found}; left $left, right $right, bottom $bottom, under it $under;" \
+        "differs from the frame in $diff of $area pixels"
+    check "[[ -n '$found' ]]" "a snapshot shows in the snapshot area"
+    check "((${bw:-0} >= w - 2 && ${bw:-0} <= w))" "the snapshot fills the area's width $w (its blue spans $size)"
+    check "dark_blue '$bottom' && ! dark_blue '$under'" \
+        "the snapshot fills the area's height $h, no more (bottom $bottom, under it $under)"
     check "[[ '$left' =~ ^(1[5-9][0-9]|2[0-9][0-9]),(1[5-9][0-9]|2[0-9][0-9]),(1[5-9][0-9]|2[0-9][0-9])$ ]]" \
         "the snapshot's left shows the light grey first bar (not mirrored)"
     check "[[ '$right' =~ ^([0-6]?[0-9]),([0-6]?[0-9]),(1[5-9][0-9]|2[0-9][0-9])$ ]]" \
         "the snapshot's right shows the blue last bar (not mirrored)"
+    if [[ $exact == exact ]]; then
+        check "((diff >= 0 && diff * 500 <= area))" \
+            "the snapshot is drawn at device pixels, as sharp as the frame: $diff of $area pixels differ"
+    fi
 }
 
 cleanup_case() {
@@ -293,8 +328,8 @@ cleanup_case() {
 }
 
 for c in "${cases[@]}"; do
-    read -r name platform ratio view <<<"$c"
+    read -r name platform ratio view then <<<"$c"
     if ((${#wanted[@]} > 0)) && [[ ! " ${wanted[*]} " == *" $name "* ]]; then continue; fi
-    run_case "$name" "$platform" "$ratio" "$view"
+    run_case "$name" "$platform" "$ratio" "$view" "$then"
 done
 exit $fail
