@@ -13,6 +13,7 @@ packages=(
   gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio  # recording: x264enc, the microphone
   gstreamer1.0-libav  # tests decode the recorded H.264 with GStreamer
   libturbojpeg0-dev libjpeg62-turbo-dev
+  libpng-dev  # --snap FILE.png
   libxcb1-dev libxcb-shm0-dev
   libudev-dev
   libgtest-dev libgmock-dev

@@ -7,6 +7,8 @@
 
 #include "AppId.h"
 #include "common/DecimalText.h"
+#include "preview/media/ExposureSettle.h"
+#include "preview/media/FrameAverage.h"
 #include "preview/media/GstMediaServices.h"
 
 #ifndef QUENSEL_VERSION
@@ -37,7 +39,8 @@ std::vector<OptionEntry> Options() {
          {},
          QStringLiteral("Keep Settings.txt in the user's data folder, $XDG_DATA_HOME/%1 "
                         "(made when first needed), instead of the current directory. The "
-                        "desktop entry starts Quensel with it.")
+                        "desktop entry starts Quensel with it. --snap and --list-cameras take it "
+                        "too: --snap then uses the camera that window last ran.")
              .arg(AppId())},
         {{QStringLiteral("list-cameras")},
          {},
@@ -53,11 +56,32 @@ std::vector<OptionEntry> Options() {
                         "order and words of its capture format page.")},
         {{QStringLiteral("snap")},
          QStringLiteral("FILE"),
-         QStringLiteral("Take one picture without a window (no display needed) and save it as "
-                        "a JPEG file, through the same steps as \"Snap+Save\". FILE \"-\" writes "
-                        "the JPEG to standard output. The file appears only once it is "
-                        "complete: an existing file is replaced by a complete new one, or left "
-                        "as it was.")},
+         QStringLiteral("Take one picture without a window (no display needed) and save it, "
+                        "through the same steps as \"Snap+Save\": a JPEG file when FILE ends "
+                        "in .jpg or .jpeg, a lossless PNG file when it ends in .png (no other "
+                        "ending is taken). FILE may hold strftime(3) fields, filled in with the "
+                        "picture's time: --snap '%Y%m%d-%H%M%S.jpg'. FILE \"-\" writes the JPEG "
+                        "to standard output. The file appears only once it is complete: an "
+                        "existing file is replaced by a complete new one, or left as it was.")},
+        {{QStringLiteral("every")},
+         QStringLiteral("SECONDS"),
+         QStringLiteral(
+             "With --snap: a picture every SECONDS (a whole number), on the clock: at "
+             "the times whose seconds since 1970 (UTC) SECONDS divides (--every 60 "
+             "takes one at the start of each minute), until --count pictures are saved or "
+             "SIGINT or SIGTERM ends the series, with the file being written "
+             "completed. SIGUSR1 takes one at once. Up to %1 seconds the camera "
+             "keeps running between pictures; above, it is started for each picture "
+             "shortly before its time and stopped after it.")
+             .arg(SnapOptions::kKeepOpenUpTo.count())},
+        {{QStringLiteral("count")},
+         QStringLiteral("N"),
+         QStringLiteral("With --every: the number of pictures to take (default: no end).")},
+        {{QStringLiteral("average")},
+         QStringLiteral("N"),
+         QStringLiteral("With --snap: the picture is the mean of N successive frames (1 to %1), "
+                        "for less noise in dim light. Only what does not move stays sharp.")
+             .arg(FrameAverage::kMaxFrames)},
         {{QStringLiteral("record")},
          QStringLiteral("FILE"),
          QStringLiteral("Record a video without a window (no display needed) until --duration "
@@ -95,12 +119,16 @@ std::vector<OptionEntry> Options() {
              "the size the window would start the camera with.")},
         {{QStringLiteral("skip")},
          QStringLiteral("N"),
-         QStringLiteral("With --snap: frames to let pass before the one kept (default %1). A "
-                        "webcam adjusts its exposure and white balance only once it streams, "
-                        "so its first frames are often dark or tinted; %1 frames are half a "
-                        "second at 30 fps, enough for most cameras to settle. Use 0 for the "
-                        "first frame.")
-             .arg(SnapOptions::kDefaultSkip)},
+         QStringLiteral("With --snap: frames to let pass before the one kept, a fixed count "
+                        "(0 for the first frame). Without it the picture is taken once it has "
+                        "settled: a webcam adjusts its exposure and white balance only once it "
+                        "streams, so its first frames are often dark or tinted, and the frame "
+                        "kept is the first after which brightness and colour stop changing "
+                        "(%1 frames in a row within %2 of 255 levels), at most %3 s after the "
+                        "start; after that the latest frame is kept and a warning printed.")
+             .arg(ExposureSettle::kWindow)
+             .arg(ExposureSettle::kLumaSpread)
+             .arg(ExposureSettle::kLimit.count() / 1000)},
         {{QStringLiteral("quality")},
          QStringLiteral("Q"),
          QStringLiteral("With --snap: JPEG quality, 0 to 100 (default %1, as \"Snap+Save\").")
@@ -108,7 +136,8 @@ std::vector<OptionEntry> Options() {
         {{QStringLiteral("timeout")},
          QStringLiteral("SECONDS"),
          QStringLiteral("With --snap: the longest the whole run may take (default %1). A camera "
-                        "that delivers no picture in time ends the run with exit status 1.")
+                        "that delivers no picture in time ends the run with exit status 1. With "
+                        "--every it bounds each picture, from its camera start or its time.")
              .arg(SnapOptions::kDefaultTimeout.count() / 1000)},
         {{kTestCamera},
          QStringLiteral("SPEC"),
@@ -270,12 +299,13 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
     if (int(list) + int(snap) + int(record) > 1)
         return UsageError(QStringLiteral("--list-cameras, --snap and --record exclude each other"));
     line.userData = parser.isSet(QStringLiteral("user-data"));
-    if (line.userData && (list || snap || record))
-        return UsageError(QStringLiteral("--user-data goes with the window"));
+    if (line.userData && record)
+        return UsageError(
+            QStringLiteral("--user-data goes with the window, --snap or --list-cameras"));
     line.verbose = parser.isSet(QStringLiteral("verbose"));
     if (line.verbose && !list)
         return UsageError(QStringLiteral("--verbose goes with --list-cameras"));
-    for (const char* name : {"skip", "quality", "timeout"}) {
+    for (const char* name : {"skip", "quality", "timeout", "every", "average"}) {
         if (!snap && parser.isSet(QLatin1String(name)))
             return UsageError(QStringLiteral("--%1 goes with --snap").arg(QLatin1String(name)));
     }
@@ -288,6 +318,8 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
         if (!record && parser.isSet(QLatin1String(name)))
             return UsageError(QStringLiteral("--%1 goes with --record").arg(QLatin1String(name)));
     }
+    if (parser.isSet(QStringLiteral("count")) && !parser.isSet(QStringLiteral("every")))
+        return UsageError(QStringLiteral("--count goes with --every"));
     if (list) {
         line.command = Command::ListCameras;
         return line;
@@ -345,6 +377,30 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
         if (!skip)
             return bad("skip", text, QStringLiteral("expected a number of frames, 0 or more"));
         options.skip = *skip;
+        options.skipGiven = true;
+    }
+    if (parser.isSet(QStringLiteral("average"))) {
+        const QString text = parser.value(QStringLiteral("average"));
+        const auto average = WholeNumber(text, 1, FrameAverage::kMaxFrames);
+        if (!average)
+            return bad("average", text,
+                       QStringLiteral("expected a number of frames from 1 to %1")
+                           .arg(FrameAverage::kMaxFrames));
+        options.average = *average;
+    }
+    if (parser.isSet(QStringLiteral("every"))) {
+        const QString text = parser.value(QStringLiteral("every"));
+        const auto every = WholeNumber(text, 1, 7 * 86400);
+        if (!every) return bad("every", text, QStringLiteral("expected whole seconds, 1 or more"));
+        options.every = std::chrono::seconds(*every);
+        if (options.ToStandardOutput())
+            return UsageError(QStringLiteral("--every needs a file name, not -"));
+    }
+    if (parser.isSet(QStringLiteral("count"))) {
+        const QString text = parser.value(QStringLiteral("count"));
+        const auto count = WholeNumber(text, 1, 100000000);
+        if (!count) return bad("count", text, QStringLiteral("expected a number, 1 or more"));
+        options.count = *count;
     }
     if (parser.isSet(QStringLiteral("quality"))) {
         const QString text = parser.value(QStringLiteral("quality"));
@@ -361,6 +417,13 @@ CommandLine CommandLine::Read(const QStringList& arguments, bool readTestCameras
             return bad("timeout", text, QStringLiteral("expected seconds above 0, e.g. 5 or 0.5"));
         options.timeout =
             std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+    }
+    if (snap && !options.ToStandardOutput()) {
+        const std::optional<SnapOptions::Format> format = SnapOptions::FormatOf(options.file);
+        if (!format)
+            return bad("snap", options.file,
+                       QStringLiteral("expected a file name ending in .jpg, .jpeg or .png"));
+        options.format = *format;
     }
     line.command = record ? Command::Record : Command::Snap;
     return line;
@@ -386,9 +449,10 @@ QString CommandLine::HelpText() {
     section("SYNOPSIS");
     text += QStringLiteral(
         "       quensel [--user-data] [--test-camera[=SPEC]]...\n"
-        "       quensel --list-cameras [--verbose]\n"
+        "       quensel --list-cameras [--verbose] [--user-data]\n"
         "       quensel --snap FILE [--camera NAME] [--size WxH] [--skip N] [--quality Q]\n"
-        "               [--timeout SECONDS]\n"
+        "               [--average N] [--every SECONDS [--count N]] [--timeout SECONDS]\n"
+        "               [--user-data]\n"
         "       quensel --record FILE [--duration SECONDS] [--camera NAME] [--size WxH]\n"
         "               [--no-sound] [--copy] [--test-microphone[=SPEC]]\n"
         "       quensel --help | --version\n\n");
@@ -422,6 +486,8 @@ QString CommandLine::HelpText() {
     text += QStringLiteral(
         "       quensel --list-cameras --verbose\n"
         "       quensel --snap shot.jpg --size 1280x720\n"
+        "       quensel --snap '%Y%m%d-%H%M%S.jpg' --every 60 --average 8\n"
+        "       quensel --snap shot.png --user-data\n"
         "       quensel --snap - --camera \"HD Webcam C270\" --quality 90 > shot.jpg\n"
         "       quensel --test-camera --snap test.jpg\n"
         "       quensel --record clip.mp4 --duration 10 --size 1280x720\n"

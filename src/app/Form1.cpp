@@ -398,10 +398,12 @@ void Form1::ReportStartFailure(const QString& code) {
 // Load and Unload
 
 void Form1::Load() {
-    // An installed program's folder takes no files: the first save then goes to the
-    // user's Pictures folder.
-    SaveDir = UserFolders::FirstSaveFolder(
-        programFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder_);
+    // An installed program's folder takes no files (and the desktop application's user
+    // keeps pictures in Pictures): the first save then goes to the user's Pictures folder.
+    SaveDir = userData_ ? UserFolders::PicturesFolder()
+                        : UserFolders::FirstSaveFolder(programFolder_.isEmpty()
+                                                           ? QCoreApplication::applicationDirPath()
+                                                           : programFolder_);
     SaveTitle = QStringLiteral("capture");
     LoadSettings();
     const int camera = state_.CurrentCamera();

@@ -81,6 +81,9 @@ class Form1 : public QMainWindow {
     // The folder of the program's executable, where the first Snap+Save proposes to save
     // when files can be made there (tests put the program elsewhere). Read by Load.
     void SetProgramFolder(const QString& folder) { programFolder_ = folder; }
+    // Started as the installed desktop application (--user-data): the first save goes to
+    // the user's Pictures folder, whatever the program's folder. Before Load().
+    void SetUserData(bool userData) { userData_ = userData; }
 
     // The window's state, read-only from outside.
     int16_t CurrentCameraIndex() const { return state_.CurrentCamera(); }
@@ -174,6 +177,7 @@ class Form1 : public QMainWindow {
     QString SaveTitle;
 
     QString programFolder_;
+    bool userData_ = false;
     MediaServicesPtr media_;
     MessagePresenterPtr messages_;
     QPointer<Form2> form2_;

@@ -8,6 +8,7 @@
 #include "CameraList.h"
 #include "HeadlessRecord.h"
 #include "HeadlessSnap.h"
+#include "UserFolders.h"
 #include "preview/media/GstMediaServices.h"
 
 namespace {
@@ -41,8 +42,21 @@ int HeadlessCommand::Run(const CommandLine& line, int& argc, char** argv) {
             // The camera starts as the window would start it: with the format, control
             // values and test picture remembered for it.
             QCoreApplication::setOrganizationName(AppId());
+            // With --user-data, the camera list is the one of the window the desktop
+            // entry starts.
+            QString settings = QStringLiteral("Settings.txt");
+            if (line.userData) {
+                const QString folder = UserFolders::DataFolder();
+                if (folder.isEmpty()) {
+                    Print(stderr, QStringLiteral("quensel: --user-data: neither XDG_DATA_HOME "
+                                                 "nor HOME is set, so there is no user data "
+                                                 "folder\n"));
+                    return CommandLine::kExitFailure;
+                }
+                settings = folder + QStringLiteral("/Settings.txt");
+            }
             auto media = std::make_shared<GstMediaServices>(line.testCameras);
-            return HeadlessSnap(media, line.snap).Run();
+            return HeadlessSnap(media, line.snap, settings).Run();
         }
         case CommandLine::Command::Record: {
             QCoreApplication app(argc, argv);

@@ -1,5 +1,8 @@
 #include "HeadlessSnap.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "CameraList.h"
@@ -20,7 +24,6 @@
 #include "preview/media/GstCaptureFilter.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
-#include "preview/media/IRenderedFrames.h"
 
 namespace {
 
@@ -82,43 +85,300 @@ const CaptureFormat& HeadlessSnap::NearestFormat(const std::vector<CaptureFormat
 
 int HeadlessSnap::Run(std::FILE* errors) {
     errors_ = errors;
-    deadline_ = Clock::now() + options_.timeout;
     if (options_.ToStandardOutput() && ::isatty(STDOUT_FILENO)) {
         Warn(
             QStringLiteral("standard output is a terminal; send it to a file or a pipe "
                            "(quensel --snap - > shot.jpg)"));
         return 2;
     }
-    QString camera;
+    return options_.every ? RunSeries() : RunOnce();
+}
+
+namespace {
+
+// The failure of a camera as one line.
+QString CameraFailure(const QString& camera, const RaisedError& error) {
+    const QString reason = error.Description().isEmpty()
+                               ? QStringLiteral("error %1").arg(error.NumberText())
+                               : error.Description();
+    return QStringLiteral("camera \"%1\" failed: %2").arg(camera, reason);
+}
+
+// The signals of a series, taken by the run rather than acting on the process: SIGINT
+// and SIGTERM end it after the picture being saved, SIGUSR1 takes one at once. They are
+// blocked before any streaming thread starts, so that none of them gets them, and stay
+// blocked while the run waits for them on a signalfd.
+class SeriesSignals {
+  public:
+    SeriesSignals() {
+        sigemptyset(&set_);
+        for (int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&set_, signal);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC);
+    }
+    ~SeriesSignals() {
+        if (fd_ >= 0) ::close(fd_);
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SeriesSignals(const SeriesSignals&) = delete;
+    SeriesSignals& operator=(const SeriesSignals&) = delete;
+
+    // Waits up to `wait` for one; gives it, or 0.
+    int Wait(std::chrono::milliseconds wait) const {
+        if (fd_ < 0) {  // no signalfd: a plain wait, the signals still blocked
+            timespec timeout{static_cast<time_t>(wait.count() / 1000),
+                             static_cast<long>(wait.count() % 1000) * 1000000L};
+            const int signal = sigtimedwait(&set_, nullptr, &timeout);
+            return signal > 0 ? signal : 0;
+        }
+        pollfd fd{fd_, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::max<long long>(0, wait.count())));
+        if (ready <= 0) return 0;
+        signalfd_siginfo info{};
+        if (::read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+        return static_cast<int>(info.ssi_signo);
+    }
+
+  private:
+    sigset_t set_{};
+    sigset_t old_{};
+    int fd_ = -1;
+};
+
+}  // namespace
+
+HeadlessSnap::Camera HeadlessSnap::Start(std::optional<uint64_t> stopAfter) {
+    Camera camera;
+    CameraChoice choice = ChooseCamera();
+    camera.name = choice.name;
     try {
-        CameraChoice choice = ChooseCamera();
-        camera = choice.name;
-        FilgraphManagerPtr graph = media_->CreateFilgraphManager();
-        Build(*graph, choice);
-        camera = choice.name;
-        const auto frames = std::dynamic_pointer_cast<IRenderedFrames>(graph);
-        if (!frames) throw RaisedError::FromHResult(hr::E_NOINTERFACE, kSource);
-        // The frame kept is the last one the camera needs to deliver.
-        frames->StopAfterFrames(static_cast<uint64_t>(options_.skip) + 1);
-        graph->Run();
-        // While the camera starts: the picture's buffer and its conversion.
-        ImageBuffer image = MakeImageBuffer(*graph);
-        frames->PrepareCurrentImage();
-        WaitForFrames(*graph, *frames, camera);
-        PicturePtr picture = Grab(*graph, std::move(image));
-        graph->Stop();
-        Save(picture);
+        camera.graph = media_->CreateFilgraphManager();
+        Build(*camera.graph, choice);
+        camera.name = choice.name;
+        camera.frames = dynamic_cast<GstFilgraphManager*>(camera.graph.get());
+        if (!camera.frames) throw RaisedError::FromHResult(hr::E_NOINTERFACE, kSource);
+        if (stopAfter) camera.frames->StopAfterFrames(*stopAfter);
+        camera.graph->Run();
+    } catch (const RaisedError& error) {
+        throw SnapFailure{1, CameraFailure(camera.name, error)};
+    }
+    return camera;
+}
+
+int HeadlessSnap::RunOnce() {
+    deadline_ = Clock::now() + options_.timeout;
+    try {
+        PicturePtr picture;
+        const bool fixed = options_.average == 1 && !Settles();
+        // One frame after a fixed count: the camera delivers no frame after it, and the
+        // frame on show is the one kept.
+        Camera camera =
+            Start(fixed ? std::optional<uint64_t>(static_cast<uint64_t>(options_.skip) + 1)
+                        : std::nullopt);
+        try {
+            if (fixed) {
+                // While the camera starts: the picture's buffer and its conversion.
+                ImageBuffer image = MakeImageBuffer(*camera.graph);
+                camera.frames->PrepareCurrentImage();
+                WaitForFrames(camera, static_cast<uint64_t>(options_.skip) + 1);
+                picture = Grab(*camera.graph, std::move(image));
+            } else if (Settles()) {
+                camera.frames->PrepareCurrentImage();
+                uint64_t frames = 0;
+                GstSamplePtr settled = WaitSettled(camera, frames);
+                picture = options_.average == 1 ? PictureOf(camera, settled.get())
+                                                : TakeNext(camera, frames);
+            } else {
+                camera.frames->PrepareCurrentImage();
+                WaitForFrames(camera, static_cast<uint64_t>(options_.skip));
+                picture = TakeNext(camera, static_cast<uint64_t>(options_.skip));
+            }
+            camera.graph->Stop();
+        } catch (const RaisedError& error) {
+            throw SnapFailure{1, CameraFailure(camera.name, error)};
+        }
+        Save(picture, FileNameAt(WallClock::now()));
         return 0;
     } catch (const SnapFailure& failure) {
         Warn(failure.message);
         return failure.exitCode;
     } catch (const RaisedError& error) {
-        const QString reason = error.Description().isEmpty()
-                                   ? QStringLiteral("error %1").arg(error.NumberText())
-                                   : error.Description();
-        Warn(QStringLiteral("camera \"%1\" failed: %2").arg(camera, reason));
+        Warn(CameraFailure(options_.camera, error));
         return 1;
     }
+}
+
+int HeadlessSnap::RunSeries() {
+    const SeriesSignals signals;
+    const auto every = std::chrono::duration_cast<WallClock::duration>(*options_.every);
+    const bool keepOpen = *options_.every <= SnapOptions::kKeepOpenUpTo;
+    // How often a running camera is looked at while waiting for a picture's time.
+    constexpr std::chrono::milliseconds kLook{20};
+    // The first time on the clock at or after `t`.
+    const auto boundaryFrom = [&](WallClock::time_point t) {
+        const auto since = t.time_since_epoch();
+        const auto periods = (since + every - WallClock::duration(1)) / every;
+        return WallClock::time_point(periods * every);
+    };
+    int taken = 0;
+    std::optional<Camera> camera;
+    std::optional<WallClock::time_point> next;
+    bool takeNow = false;  // SIGUSR1 came: a picture at once
+    try {
+        while (!options_.count || taken < *options_.count) {
+            // The camera starts for the first picture, and again before each when it is
+            // stopped between them; it is ready once its first frames have passed.
+            const auto startCamera = [&] {
+                deadline_ = Clock::now() + options_.timeout;
+                camera = Start(std::nullopt);
+                camera->frames->PrepareCurrentImage();
+                uint64_t frames = 0;
+                if (Settles()) {
+                    WaitSettled(*camera, frames);
+                } else {
+                    WaitForFrames(*camera, static_cast<uint64_t>(options_.skip) + 1);
+                }
+            };
+            if (!next) {
+                if (keepOpen) startCamera();
+                next = boundaryFrom(WallClock::now());
+            }
+            // Waits for the picture's time, a signal, or the time to start the camera.
+            WallClock::time_point when = takeNow ? WallClock::now() : *next;
+            const bool now = takeNow;
+            takeNow = false;
+            while (!now) {
+                const auto left = *next - WallClock::now();
+                if (left <= WallClock::duration::zero()) break;
+                if (!camera && left <= SnapOptions::kStartAhead) {
+                    startCamera();
+                    continue;
+                }
+                auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(left) +
+                            std::chrono::milliseconds(1);
+                if (!camera)
+                    wait -= std::chrono::duration_cast<std::chrono::milliseconds>(
+                        SnapOptions::kStartAhead);
+                // A running camera is watched for failures meanwhile.
+                if (camera) {
+                    wait = std::min(wait, kLook);
+                    int32_t state = 0;
+                    camera->graph->GetState(0, state);
+                }
+                const int signal = signals.Wait(wait);
+                if (signal == SIGINT || signal == SIGTERM) return 0;
+                if (signal == SIGUSR1) {
+                    when = WallClock::now();
+                    takeNow = true;
+                    break;
+                }
+            }
+            if (!camera) startCamera();
+            deadline_ = Clock::now() + options_.timeout;
+            const PicturePtr picture = TakeNext(*camera, camera->frames->FramesRendered());
+            if (!keepOpen) {
+                camera->graph->Stop();
+                camera.reset();
+            }
+            Save(picture, FileNameAt(when));
+            ++taken;
+            if (takeNow) {
+                takeNow = false;  // the picture of the signal: its time is still to come
+            } else if (!now) {
+                // A time missed while the picture was taken is left out.
+                *next += every;
+                while (*next + every <= WallClock::now()) *next += every;
+            }
+            // A signal that came while the picture was taken.
+            const int signal = signals.Wait(std::chrono::milliseconds(0));
+            if (signal == SIGINT || signal == SIGTERM) return 0;
+            if (signal == SIGUSR1) takeNow = true;
+        }
+        return 0;
+    } catch (const SnapFailure& failure) {
+        Warn(failure.message);
+        return failure.exitCode;
+    } catch (const RaisedError& error) {
+        Warn(CameraFailure(camera ? camera->name : options_.camera, error));
+        return 1;
+    }
+}
+
+PicturePtr HeadlessSnap::TakeNext(const Camera& camera, uint64_t after) {
+    try {
+        GstSamplePtr sample;
+        if (options_.average == 1) {
+            WaitForFrames(camera, after + 1);
+            sample = camera.frames->LatestSample();
+        } else {
+            // Each frame is added as it arrives, straight from the camera's memory.
+            average_.Reset();
+            uint64_t seen = after;
+            while (average_.Count() < options_.average) {
+                WaitForFrames(camera, seen + 1);
+                seen = camera.frames->FramesRendered();
+                GstSamplePtr frame = camera.frames->LatestSample();
+                if (!average_.Add(frame.get()))
+                    throw SnapFailure{
+                        1, QStringLiteral("camera \"%1\": its frames cannot be averaged (a "
+                                          "format of more than 8 bits a component)")
+                               .arg(camera.name)};
+            }
+            sample = average_.Mean();
+        }
+        return PictureOf(camera, sample.get());
+    } catch (const RaisedError& error) {
+        throw SnapFailure{1, CameraFailure(camera.name, error)};
+    }
+}
+
+PicturePtr HeadlessSnap::PictureOf(const Camera& camera, GstSample* sample) const {
+    if (!sample)
+        throw RaisedError::FromHResult(hr::E_FAIL, kSource,
+                                       QStringLiteral("No frame has arrived."));
+    ImageBuffer image = MakeImageBuffer(*camera.graph);
+    camera.frames->GetImageOfSample(sample, image.size, image.memory.get());
+    PicturePtr picture = DSDib2Pic::DibToPicture(image.memory, image.elements);
+    if (!picture)
+        throw RaisedError::FromHResult(hr::E_FAIL, kSource,
+                                       QStringLiteral("The frame gave no picture."));
+    return picture;
+}
+
+GstSamplePtr HeadlessSnap::WaitSettled(const Camera& camera, uint64_t& frames) {
+    settle_.Reset();
+    const Clock::time_point limit = Clock::now() + ExposureSettle::kLimit;
+    GstSamplePtr latest;
+    for (;;) {
+        WaitForFrames(camera, frames + 1);
+        frames = camera.frames->FramesRendered();
+        latest = camera.frames->LatestSample();
+        const std::optional<ExposureSettle::Levels> levels = settle_.Measure(latest.get());
+        // A frame that cannot be measured is taken as it is.
+        if (!levels || settle_.Add(*levels)) return latest;
+        if (Clock::now() >= limit) {
+            Warn(QStringLiteral("camera \"%1\": the picture did not settle within %2 s; "
+                                "taking the latest frame")
+                     .arg(camera.name, Seconds(ExposureSettle::kLimit)));
+            return latest;
+        }
+    }
+}
+
+QString HeadlessSnap::FileNameAt(WallClock::time_point when) const {
+    if (options_.ToStandardOutput() || !options_.file.contains(QLatin1Char('%')))
+        return options_.file;
+    const std::time_t time = WallClock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&time, &local);
+    const QByteArray pattern = options_.file.toLocal8Bit();
+    std::vector<char> name(4096);
+    const std::size_t length = std::strftime(name.data(), name.size(), pattern.constData(), &local);
+    if (length == 0)
+        throw SnapFailure{1, QStringLiteral("cannot save \"%1\": the name is empty or too long "
+                                            "once its time fields are filled in")
+                                 .arg(options_.file)};
+    return QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(length));
 }
 
 FilgraphManagerPtr HeadlessSnap::BuildCamera(QString& camera, QString& message, std::FILE* errors) {
@@ -243,15 +503,13 @@ void HeadlessSnap::Build(FilgraphManager& graph, CameraChoice& choice) {
         ->Connect(*PinOf(*rendererFilter, QStringLiteral("VMR Input0")));
 }
 
-void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const IRenderedFrames& frames,
-                                 const QString& camera) const {
-    const uint64_t needed = static_cast<uint64_t>(options_.skip) + 1;
-    uint64_t seen = 0;
+void HeadlessSnap::WaitForFrames(const Camera& camera, uint64_t needed) const {
+    uint64_t seen = camera.frames->FramesRendered();
     Clock::time_point lastFrame = Clock::now();
     for (;;) {
         int32_t state = 0;
-        graph.GetState(0, state);  // raises when the camera has failed
-        const uint64_t arrived = frames.FramesRendered();
+        camera.graph->GetState(0, state);  // raises when the camera has failed
+        const uint64_t arrived = camera.frames->FramesRendered();
         if (arrived >= needed) return;
         // A camera that started and then sends nothing more is stalled, as the window's
         // watchdog would say.
@@ -259,23 +517,21 @@ void HeadlessSnap::WaitForFrames(FilgraphManager& graph, const IRenderedFrames& 
             seen = arrived;
             lastFrame = Clock::now();
         } else if (arrived > 0 && Clock::now() - lastFrame >= GstFilgraphManager::kStallTimeout) {
-            const auto* gst = dynamic_cast<const GstFilgraphManager*>(&graph);
-            throw SnapFailure{
-                1, QStringLiteral("camera \"%1\" failed: %2")
-                       .arg(camera, gst ? gst->StallReason() : DeviceFailureReason::Stalled())};
+            throw SnapFailure{1, QStringLiteral("camera \"%1\" failed: %2")
+                                     .arg(camera.name, camera.frames->StallReason())};
         }
         if (Clock::now() >= deadline_) {
             throw SnapFailure{
                 1, arrived == 0
                        ? QStringLiteral("camera \"%1\" timed out: no picture within %2 s")
-                             .arg(camera, Seconds(options_.timeout))
+                             .arg(camera.name, Seconds(options_.timeout))
                        : QStringLiteral("camera \"%1\" timed out: %2 of %3 frames within %4 s")
-                             .arg(camera)
+                             .arg(camera.name)
                              .arg(arrived)
                              .arg(needed)
                              .arg(Seconds(options_.timeout))};
         }
-        frames.WaitForFramesRendered(needed, kPollInterval);
+        camera.frames->WaitForFramesRendered(needed, kPollInterval);
     }
 }
 
@@ -307,15 +563,19 @@ PicturePtr HeadlessSnap::Grab(FilgraphManager& graph, ImageBuffer image) const {
     return picture;
 }
 
-void HeadlessSnap::Save(const PicturePtr& picture) const {
-    GPP2J writer;
+void HeadlessSnap::Save(const PicturePtr& picture, const QString& file) {
+    if (!writer_) writer_ = std::make_unique<GPP2J>();
+    GPP2J& writer = *writer_;
     if (!options_.ToStandardOutput()) {
-        if (!writer.JpegSaveFromPicture(picture, options_.quality, options_.file, 0, 0)) {
+        const bool saved = options_.format == SnapOptions::Format::Png
+                               ? writer.PngSaveFromPicture(picture, file)
+                               : writer.JpegSaveFromPicture(picture, options_.quality, file, 0, 0);
+        if (!saved) {
             const QString reason = writer.LastError();
             throw SnapFailure{
                 1, QStringLiteral("cannot save \"%1\": %2")
-                       .arg(options_.file,
-                            reason.isEmpty() ? QStringLiteral("the JPEG writer failed") : reason)};
+                       .arg(file, reason.isEmpty() ? QStringLiteral("the picture writer failed")
+                                                   : reason)};
         }
         return;
     }

@@ -37,7 +37,16 @@ bool UserFolders::EnterDataFolder(QString& errorMessage) {
 
 QString UserFolders::FirstSaveFolder(const QString& programFolder) {
     if (CanWriteIn(programFolder)) return programFolder;
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return PicturesFolder();
+}
+
+QString UserFolders::PicturesFolder() {
+    // XDG_PICTURES_DIR in the environment comes first (Qt reads only user-dirs.dirs).
+    const QString given = qEnvironmentVariable("XDG_PICTURES_DIR");
+    const QString pictures =
+        QDir::isAbsolutePath(given)
+            ? given
+            : QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (!pictures.isEmpty() && QDir().mkpath(pictures)) return pictures;
     return QDir::homePath();
 }

@@ -20,6 +20,10 @@ class UserFolders {
     // there (a build tree), else the user's Pictures folder (XDG), made when missing. When
     // that cannot be made either, the home folder.
     static QString FirstSaveFolder(const QString& programFolder);
+    // The user's Pictures folder ($XDG_PICTURES_DIR, else the one user-dirs.dirs names, else
+    // ~/Pictures), made when missing;
+    // when it cannot be made, the home folder.
+    static QString PicturesFolder();
 
     // True when a file can be made in `folder` (tried, not guessed from permissions).
     static bool CanWriteIn(const QString& folder);

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         std::make_shared<GstMediaServices>(line.testCameras, std::make_shared<GstMediaWindows>());
     Form1 form(media);
     if (!programFolder.isEmpty()) form.SetProgramFolder(programFolder);
+    form.SetUserData(line.userData);
     form.Load();
     form.show();
     return QApplication::exec();

@@ -39,6 +39,12 @@ bool GPP2J::JpegFromPicture(const PicturePtr& Picture, int32_t Quality, float xd
         });
 }
 
+bool GPP2J::PngSaveFromPicture(const PicturePtr& Picture, const QString& FileName) {
+    return SaveFromPicture(Picture, 0, 0, 0, [&](GpBitmap* image, const EncoderParameters*) {
+        return Imaging->SaveImageToFile(image, FileName, GdiPlus::kPngEncoderClsid, nullptr);
+    });
+}
+
 template <typename Save>
 bool GPP2J::SaveFromPicture(const PicturePtr& Picture, int32_t Quality, float xdpi, float ydpi,
                             Save save) {

@@ -32,6 +32,9 @@ class GPP2J {
     // file (for a picture sent down a pipe). True when it was made.
     bool JpegFromPicture(const PicturePtr& Picture, int32_t Quality, float xdpi, float ydpi,
                          QByteArray& Bytes);
+    // Writes `Picture` to `FileName` as a lossless PNG file, through the same safe save
+    // as JpegSaveFromPicture(). True only when the file was written.
+    bool PngSaveFromPicture(const PicturePtr& Picture, const QString& FileName);
     // Why the last save could not write its file, in the system's words ("No space left
     // on device"); empty when it wrote the file or failed before reaching it.
     QString LastError() const;

@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include "JpegEncoder.h"
+#include "PngEncoder.h"
 #include "common/SafeSave.h"
 
 const Guid GdiPlus::kJpegEncoderClsid = Guid::FromString(u"{557CF401-1A04-11D3-9A73-0000F81EF32E}");
+const Guid GdiPlus::kPngEncoderClsid = Guid::FromString(u"{557CF406-1A04-11D3-9A73-0000F81EF32E}");
 const Guid GdiPlus::kEncoderQuality = Guid::FromString(u"{1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}");
 
 namespace {
@@ -34,6 +36,7 @@ GpStatus GdiPlus::Startup(uintptr_t* token, const GdiplusStartupInput& input, vo
         auto encoder = std::make_unique<JpegEncoder>();
         if (!encoder->Valid()) return GpStatus::OutOfMemory;
         encoder_ = std::move(encoder);
+        png_ = std::make_unique<PngEncoder>();
     }
     *token = nextToken_++;
     tokens_.insert(*token);
@@ -44,7 +47,10 @@ GpStatus GdiPlus::Startup(uintptr_t* token, const GdiplusStartupInput& input, vo
 void GdiPlus::Shutdown(uintptr_t token) {
     if (tokens_.erase(token) == 0) return;
     ++shutdowns_;
-    if (tokens_.empty()) encoder_.reset();
+    if (tokens_.empty()) {
+        encoder_.reset();
+        png_.reset();
+    }
 }
 
 GpStatus GdiPlus::CreateBitmapFromHBITMAP(HBITMAP bitmap, HPALETTE palette,
@@ -69,7 +75,8 @@ GpStatus GdiPlus::CheckSave(GpBitmap* image, const Guid& encoder,
                             const EncoderParameters* parameters, int32_t& quality) const {
     if (!Running() || !encoder_) return GpStatus::GdiplusNotInitialized;
     if (image == nullptr) return GpStatus::InvalidParameter;
-    if (encoder != kJpegEncoderClsid) return GpStatus::FileNotFound;  // no such encoder
+    if (encoder != kJpegEncoderClsid && encoder != kPngEncoderClsid)
+        return GpStatus::FileNotFound;  // no such encoder
 
     quality = kDefaultQuality;
     if (parameters != nullptr) {
@@ -93,12 +100,11 @@ GpStatus GdiPlus::SaveImageToMemory(GpBitmap* image, const Guid& encoder,
     if (const GpStatus status = CheckSave(image, encoder, parameters, quality);
         status != GpStatus::Ok)
         return status;
-    if (!encoder_->Encode(image->Source(), quality, DensityOf(image->HorizontalResolution()),
-                          DensityOf(image->VerticalResolution()))) {
+    const QByteArrayView output = Encode(image, encoder, quality);
+    if (output.isEmpty()) {
         lastError_ = QStringLiteral("The picture could not be encoded");
         return GpStatus::Win32Error;
     }
-    const QByteArrayView output = encoder_->Output();
     bytes = QByteArray(output.data(), output.size());
     return GpStatus::Ok;
 }
@@ -119,14 +125,23 @@ GpStatus GdiPlus::SaveImageToFile(GpBitmap* image, const QString& fileName, cons
         lastError_ = file.Reason();
         return GpStatus::Win32Error;
     }
-    if (!encoder_->Encode(image->Source(), quality, DensityOf(image->HorizontalResolution()),
-                          DensityOf(image->VerticalResolution()))) {
+    const QByteArrayView output = Encode(image, encoder, quality);
+    if (output.isEmpty()) {
         lastError_ = QStringLiteral("The picture could not be encoded");
         return GpStatus::Win32Error;
     }
-    if (!file.Write(encoder_->Output()) || !file.Commit()) {
+    if (!file.Write(output) || !file.Commit()) {
         lastError_ = file.Reason();
         return GpStatus::Win32Error;
     }
     return GpStatus::Ok;
+}
+
+QByteArrayView GdiPlus::Encode(GpBitmap* image, const Guid& encoder, int32_t quality) {
+    if (encoder == kPngEncoderClsid)
+        return png_->Encode(image->Source()) ? png_->Output() : QByteArrayView();
+    if (!encoder_->Encode(image->Source(), quality, DensityOf(image->HorizontalResolution()),
+                          DensityOf(image->VerticalResolution())))
+        return {};
+    return encoder_->Output();
 }

@@ -14,15 +14,17 @@
 #include "Guid.h"
 
 class JpegEncoder;
+class PngEncoder;
 
 // The imaging layer the JPEG writer stands on: started up with a token and shut down
 // with it, it makes bitmaps from a picture's bitmap and palette, sets their
-// resolution and saves them to a file with an encoder named by its class id. Its one
-// encoder is JPEG, through libjpeg-turbo; the compressor is made at the first
-// start-up and kept until the last shut-down.
+// resolution and saves them to a file with an encoder named by its class id. Its
+// encoders are JPEG, through libjpeg-turbo, and PNG (lossless, no parameters), through
+// libpng; they are made at the first start-up and kept until the last shut-down.
 class GdiPlus {
   public:
     static const Guid kJpegEncoderClsid;  // {557CF401-1A04-11D3-9A73-0000F81EF32E}
+    static const Guid kPngEncoderClsid;   // {557CF406-1A04-11D3-9A73-0000F81EF32E}
     static const Guid kEncoderQuality;    // {1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB}
 
     GdiPlus();
@@ -62,11 +64,14 @@ class GdiPlus {
     // The checks every save makes first, and the quality its parameters ask for.
     GpStatus CheckSave(GpBitmap* image, const Guid& encoder, const EncoderParameters* parameters,
                        int32_t& quality) const;
+    // Encodes `image` with `encoder` (checked already); the bytes, or empty on failure.
+    QByteArrayView Encode(GpBitmap* image, const Guid& encoder, int32_t quality);
 
     std::set<uintptr_t> tokens_;
     uintptr_t nextToken_ = 1;
     int32_t startups_ = 0;
     int32_t shutdowns_ = 0;
     std::unique_ptr<JpegEncoder> encoder_;
+    std::unique_ptr<PngEncoder> png_;
     QString lastError_;
 };

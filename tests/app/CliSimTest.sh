@@ -44,6 +44,17 @@ stall-after=3
 device=/dev/video48
 card=Locked Cam
 denied=1
+device=/dev/video50
+card=Dawn Cam
+format=YUYV 320x240@5
+ramp=4
+device=/dev/video51
+card=Noisy Cam
+format=YUYV 320x240@30
+noise=24
+device=/dev/video52
+card=Clean Cam
+format=YUYV 320x240@30
 CONF
     unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
     export V4L2SIM_CONFIG="$work/sim.conf"
@@ -84,6 +95,38 @@ set -e
 [[ $code -eq 1 ]] || fail "an unknown device node ends with $code, not 1"
 grep -q "/dev/video44" err.txt || fail "the message does not name /dev/video44"
 [[ ! -e none.jpg ]] || fail "a file was written for a camera that is not there"
+
+# The mean brightness of a picture, 0 to 1.
+brightness() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
+
+# A camera whose exposure rises over its first 4 frames (5 fps): without --skip the
+# picture is taken once it has settled, within 3 % of the brightness it ends at, and
+# sooner than the fixed count would (16 frames) let it be.
+: > asked.txt
+"$QUENSEL" --snap settled.png --camera "Dawn Cam" 2>err.txt || fail "snap of Dawn Cam: $(<err.txt)"
+[[ ! -s err.txt ]] || fail "the settled snap warned: $(<err.txt)"
+frames=$(sed -n 's/^STREAMOFF \([0-9]*\) frames$/\1/p' asked.txt | tail -1)
+[[ -n "$frames" && $frames -lt 16 ]] || fail "the settled picture took ${frames:-?} frames; asked: $(<asked.txt)"
+"$QUENSEL" --snap final.png --camera "Dawn Cam" --skip 8 || fail "snap of Dawn Cam, --skip 8"
+"$QUENSEL" --snap first.png --camera "Dawn Cam" --skip 0 || fail "snap of Dawn Cam, --skip 0"
+settled=$(brightness settled.png) final=$(brightness final.png) first=$(brightness first.png)
+echo "brightness: first $first, settled $settled ($frames frames), final $final"
+awk -v s="$settled" -v f="$final" 'BEGIN { d = s - f; if (d < 0) d = -d; exit !(d <= 0.03 * f) }' ||
+    fail "the settled picture is not within 3 % of the final brightness"
+awk -v a="$first" -v f="$final" 'BEGIN { exit !(a < 0.7 * f) }' ||
+    fail "the first frame is not darker: no ramp to settle"
+
+# --average 8 of a noisy camera: the noise against the same picture without noise falls
+# (by about the square root of 8 for noise that changes from frame to frame), and the
+# mean stays on the picture (a shifted mean would differ at every bar's edge).
+"$QUENSEL" --snap clean.png --camera "Clean Cam" --skip 2 || fail "snap of Clean Cam"
+"$QUENSEL" --snap one.png --camera "Noisy Cam" --skip 2 || fail "snap of Noisy Cam"
+"$QUENSEL" --snap mean.png --camera "Noisy Cam" --skip 2 --average 8 || fail "--average 8"
+noise_one=$(compare -metric RMSE one.png clean.png null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true)
+noise_mean=$(compare -metric RMSE mean.png clean.png null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true)
+echo "noise against the clean picture: one frame $noise_one, mean of 8 $noise_mean"
+awk -v o="$noise_one" -v m="$noise_mean" 'BEGIN { exit !(o > 0.02 && m < o / 2) }' ||
+    fail "--average 8 did not lower the noise enough"
 
 # A camera that fails says why, in plain words, on one line.
 failure() {  # CAMERA EXPECTED-MESSAGE

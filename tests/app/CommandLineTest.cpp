@@ -28,6 +28,25 @@ TEST(CommandLineTest, SnapOptionsAreReadWithTheirValues) {
     EXPECT_EQ(line.testCameras[1].name, "Test Camera");
 }
 
+TEST(CommandLineTest, SeriesAverageAndFormatAreRead) {
+    CommandLine line = Parse(
+        {"--snap", "cam-%Y%m%d-%H%M%S.PNG", "--every", "60", "--count", "3", "--average", "8"});
+    ASSERT_EQ(line.command, Command::Snap) << line.errorMessage.toStdString();
+    EXPECT_EQ(line.snap.format, SnapOptions::Format::Png);
+    EXPECT_EQ(line.snap.every, std::chrono::seconds(60));
+    EXPECT_EQ(line.snap.count, 3);
+    EXPECT_EQ(line.snap.average, 8);
+    EXPECT_FALSE(line.snap.skipGiven);
+    line = Parse({"--snap", "a.JpEg", "--skip", "0"});
+    ASSERT_EQ(line.command, Command::Snap) << line.errorMessage.toStdString();
+    EXPECT_EQ(line.snap.format, SnapOptions::Format::Jpeg);
+    EXPECT_FALSE(line.snap.every);
+    EXPECT_FALSE(line.snap.count);
+    EXPECT_EQ(line.snap.average, 1);
+    EXPECT_TRUE(line.snap.skipGiven);
+    EXPECT_EQ(Parse({"--snap", "-"}).snap.format, SnapOptions::Format::Jpeg);
+}
+
 // Spaces around the numbers and a capital X are taken; spaces inside a number are not.
 TEST(CommandLineTest, SizeIsReadWithSpacesAroundTheNumbersAndEitherX) {
     for (const char* size : {"1280x720", "1280X720", " 1280 x 720 ", "\t1280\tX720"}) {
@@ -124,7 +143,21 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"--snap", "a", "--quality", "7.5"}, Command::UsageError, "7.5"},
         CommandCase{{"--snap", "a", "--timeout", "0"}, Command::UsageError, "timeout"},
         CommandCase{{"--snap", "a", "--timeout", "nan"}, Command::UsageError, "nan"},
-        CommandCase{{"--snap", "a", "--test-camera=fps=0"}, Command::UsageError, "fps"}));
+        CommandCase{{"--snap", "a", "--test-camera=fps=0"}, Command::UsageError, "fps"},
+        // Only the endings whose format is written: a PNG name never gets JPEG bytes.
+        CommandCase{{"--snap", "y.gif"}, Command::UsageError, ".jpg, .jpeg or .png"},
+        CommandCase{{"--snap", "shot"}, Command::UsageError, "'shot'"},
+        CommandCase{{"--snap", "pictures.png/shot"}, Command::UsageError, "pictures.png/shot"},
+        CommandCase{{"--snap", "shot.png.txt"}, Command::UsageError, "shot.png.txt"},
+        CommandCase{{"--snap", "a.jpg", "--count", "3"}, Command::UsageError, "--every"},
+        CommandCase{{"--every", "5"}, Command::UsageError, "--snap"},
+        CommandCase{{"--snap", "a.jpg", "--every", "0"}, Command::UsageError, "every"},
+        CommandCase{{"--snap", "a.jpg", "--every", "1.5"}, Command::UsageError, "1.5"},
+        CommandCase{{"--snap", "-", "--every", "5"}, Command::UsageError, "--every"},
+        CommandCase{
+            {"--snap", "a.jpg", "--every", "5", "--count", "0"}, Command::UsageError, "count"},
+        CommandCase{{"--snap", "a.jpg", "--average", "0"}, Command::UsageError, "average"},
+        CommandCase{{"--snap", "a.jpg", "--average", "257"}, Command::UsageError, "257"}));
 
 TEST(CommandLineTest, UsageErrorIsOneLineAndTheHint) {
     const CommandLine line = Parse({"--frobnicate"});

@@ -15,7 +15,7 @@ class UserFoldersTest : public Form1Fixture {
     void SetUp() override {
         Form1Fixture::SetUp();
         ASSERT_TRUE(home_.isValid());
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR"}) {
             saved_[name] = qEnvironmentVariableIsSet(name)
                                ? std::optional<QByteArray>(qgetenv(name))
                                : std::nullopt;
@@ -23,6 +23,7 @@ class UserFoldersTest : public Form1Fixture {
         qputenv("HOME", home_.path().toLocal8Bit());
         qputenv("XDG_DATA_HOME", home_.filePath("data").toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", home_.filePath("config").toLocal8Bit());
+        qunsetenv("XDG_PICTURES_DIR");
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
@@ -43,12 +44,14 @@ class UserFoldersTest : public Form1Fixture {
         f.write(("XDG_PICTURES_DIR=\"" + line + "\"\n").toUtf8());
     }
 
-    // The folder the first Snap+Save dialog opens in, with the program in `programFolder`.
-    QString FirstDialogFolder(const QString& programFolder) {
+    // The folder the first Snap+Save dialog opens in, with the program in `programFolder`
+    // (and started with --user-data when `userData`).
+    QString FirstDialogFolder(const QString& programFolder, bool userData = false) {
         script_->AddCamera("A");
         WriteSettings("#FALSE#\r\n0\r\n\"A\"\r\n");
         form_ = std::make_unique<Form1>(services_, messages_);
         form_->SetProgramFolder(programFolder);
+        form_->SetUserData(userData);
         form_->Load();
         QString initialDir;
         form_->SetSaveDialogRunner([&](const OpenFileNameA& record) -> std::optional<QString> {
@@ -144,6 +147,24 @@ TEST_F(UserFoldersTest, FirstSaveGoesToTheProgramFolderOnlyWhenItTakesFiles) {
     EXPECT_TRUE(messages_->shown.empty());
 }
 
+// Installed into a prefix the user may write ($HOME/.local) and started from the
+// desktop entry (--user-data): the first dialog proposes Pictures, not the program's
+// folder. Started otherwise from the same folder, the program's folder as before.
+TEST_F(UserFoldersTest, WithUserDataTheFirstSaveGoesToPicturesEvenFromAWritablePrefix) {
+    QTemporaryDir prefix;
+    const QString bin = prefix.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(UserFolders::CanWriteIn(bin));
+    SetPicturesDir("$HOME/Bilder");
+    EXPECT_EQ(FirstDialogFolder(bin, /*userData=*/true), home_.filePath("Bilder"));
+    EXPECT_EQ(FirstDialogFolder(bin, /*userData=*/false), bin);
+    // XDG_PICTURES_DIR in the environment comes before the user-dirs file.
+    const QString given = home_.filePath("Fotos");
+    qputenv("XDG_PICTURES_DIR", given.toLocal8Bit());
+    EXPECT_EQ(FirstDialogFolder(bin, /*userData=*/true), given);
+    EXPECT_TRUE(QFileInfo(given).isDir());
+}
+
 TEST_F(UserFoldersTest, PicturesFolderDefaultsToHomePictures) {
     EXPECT_EQ(UserFolders::FirstSaveFolder(kUnwritable), home_.filePath("Pictures"));
     EXPECT_TRUE(QFileInfo(home_.filePath("Pictures")).isDir());
@@ -154,7 +175,7 @@ TEST_F(UserFoldersTest, PicturesFolderDefaultsToHomePictures) {
     EXPECT_EQ(QDir(home_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-TEST(UserDataOptionTest, GoesWithTheWindowAndIsInTheHelp) {
+TEST(UserDataOptionTest, GoesWithTheWindowSnapAndListCamerasAndIsInTheHelp) {
     const auto parse = [](QStringList args) {
         args.prepend(QStringLiteral("quensel"));
         return CommandLine::Parse(args);
@@ -164,8 +185,14 @@ TEST(UserDataOptionTest, GoesWithTheWindowAndIsInTheHelp) {
     EXPECT_EQ(window.command, CommandLine::Command::Window);
     EXPECT_TRUE(window.userData);
     const CommandLine snap = parse({"--user-data", "--snap", "x.jpg"});
-    EXPECT_EQ(snap.command, CommandLine::Command::UsageError);
-    EXPECT_TRUE(snap.errorMessage.contains("--user-data")) << snap.errorMessage.toStdString();
+    EXPECT_EQ(snap.command, CommandLine::Command::Snap);
+    EXPECT_TRUE(snap.userData);
+    const CommandLine list = parse({"--list-cameras", "--user-data"});
+    EXPECT_EQ(list.command, CommandLine::Command::ListCameras);
+    EXPECT_TRUE(list.userData);
+    const CommandLine record = parse({"--user-data", "--record", "x.mp4"});
+    EXPECT_EQ(record.command, CommandLine::Command::UsageError);
+    EXPECT_TRUE(record.errorMessage.contains("--user-data")) << record.errorMessage.toStdString();
     EXPECT_TRUE(CommandLine::HelpText().contains("--user-data"));
     EXPECT_TRUE(CommandLine::HelpText().contains("$XDG_DATA_HOME/io.github.quensel.Quensel"));
 }

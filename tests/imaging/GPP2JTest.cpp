@@ -134,6 +134,33 @@ INSTANTIATE_TEST_SUITE_P(Formats, GPP2JRoundTrip,
                                            RoundTrip{32, -64}, RoundTrip{16, 64},
                                            RoundTrip{8, -64}));
 
+class PngRoundTrip : public GPP2JTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+// A PNG holds the picture's pixels exactly, in every bitmap format and row order, and is
+// put in place by the safe save as a JPEG is.
+TEST_P(PngRoundTrip, FileDecodesToExactlyThePicturesPixels) {
+    const RoundTrip c = GetParam();
+    const PicturePtr picture = MakePicture(c.bits, 97, c.height);
+    ASSERT_TRUE(picture);
+    GPP2J writer;
+    const QString path = PathOf(QStringLiteral("shot.png"));
+    ASSERT_TRUE(writer.PngSaveFromPicture(picture, path)) << writer.LastError().toStdString();
+    EXPECT_TRUE(Contents(path).startsWith("\x89PNG\r\n\x1a\n"));
+    const QImage decoded(path, "PNG");
+    ASSERT_FALSE(decoded.isNull());
+    const QImage original = PictureDrawing::ToImage(*picture).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), original);
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("shot.png")});
+    // A folder that is not there: false, with the system's reason, and no file.
+    EXPECT_FALSE(writer.PngSaveFromPicture(picture, PathOf(QStringLiteral("no/such.png"))));
+    EXPECT_FALSE(writer.LastError().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PngRoundTrip,
+                         ::testing::Values(RoundTrip{24, 64}, RoundTrip{24, -64}, RoundTrip{32, 64},
+                                           RoundTrip{32, -64}, RoundTrip{16, 64},
+                                           RoundTrip{8, -64}));
+
 // The file does not depend on how the bitmap keeps its rows: a bottom-up and a top-down
 // bitmap of the same picture give the same bytes, at heights that fill the compressor's
 // 16-row bands or leave a part of one.

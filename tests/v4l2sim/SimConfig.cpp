@@ -17,6 +17,9 @@
 //   format=MJPG 1280x720@30
 //   buffers=2                        most buffers granted
 //   unplug-after=N  stall-after=N  slow-first-ms=N  busy=1  denied=1
+//   ramp=N                           automatic exposure: YUYV brightness rises over the
+//                                    first N frames of a stream (from a quarter to full)
+//   noise=A                          YUYV luma noise, uniform in -A..A, new each frame
 //   control=int|ID|Name|min|max|step|default
 //   control=bool|ID|Name|default[|manual=ID]      manual=ID: that control is inactive while on
 //   control=menu|ID|Name|default|Item 0;Item 1;Item 2
@@ -251,6 +254,10 @@ bool SimConfig::Parse(const std::string& text, SimConfig& config, std::string& e
             d.stallAfter = int(n);
         } else if (key == "slow-first-ms" && ToInt(value, n) && n >= 0) {
             d.slowFirstMs = int(n);
+        } else if (key == "ramp" && ToInt(value, n) && n >= 0) {
+            d.rampFrames = int(n);
+        } else if (key == "noise" && ToInt(value, n) && n >= 0 && n <= 100) {
+            d.noise = int(n);
         } else if (key == "busy" && ToInt(value, n)) {
             d.busy = n != 0;
         } else if (key == "denied" && ToInt(value, n)) {

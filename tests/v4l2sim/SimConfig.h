@@ -51,6 +51,8 @@ struct SimDeviceConfig {
     int unplugAfter = -1;      // frames of a stream before the device vanishes
     int stallAfter = -1;       // frames of a stream before it delivers no more
     int slowFirstMs = 0;       // extra delay before the first frame of a stream
+    int rampFrames = 0;        // YUYV brightness rises over these first frames of a stream
+    int noise = 0;             // YUYV luma noise amplitude (uniform, -noise..noise)
     bool busy = false;         // another program streams it: REQBUFS, STREAMON fail EBUSY
     bool denied = false;       // open fails with EACCES (the node is not this user's)
 };

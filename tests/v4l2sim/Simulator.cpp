@@ -524,6 +524,27 @@ void Simulator::PrepareFrame(Device& d) {
                                              : SimPicture::Yuyv(d.width, d.height);
 }
 
+void Simulator::Expose(Device& d, uint8_t* frame, size_t bytes) {
+    const SimDeviceConfig& c = d.config;
+    // Brightness as an automatic exposure brings it up: a quarter at the first frame,
+    // full from frame `rampFrames` on, in even steps; luma about black level 16 scaled.
+    const int gain256 = c.rampFrames > 0 && d.delivered < c.rampFrames
+                            ? 64 + (256 - 64) * d.delivered / c.rampFrames
+                            : 256;
+    uint32_t state = d.noiseState;
+    for (size_t i = 0; i < bytes; i += 2) {
+        int y = 16 + ((frame[i] - 16) * gain256) / 256;
+        if (c.noise > 0) {
+            state ^= state << 13;  // xorshift32
+            state ^= state >> 17;
+            state ^= state << 5;
+            y += static_cast<int>(state % uint32_t(2 * c.noise + 1)) - c.noise;
+        }
+        frame[i] = static_cast<uint8_t>(std::clamp(y, 0, 255));
+    }
+    d.noiseState = state;
+}
+
 void Simulator::FrameLoop(Device* d) {
     std::unique_lock lock(mutex_);
     const auto interval = std::chrono::microseconds(uint64_t{d->interval.numerator} * 1000000 /
@@ -545,7 +566,10 @@ void Simulator::FrameLoop(Device* d) {
         d->queued.pop_front();
         Buffer& b = d->buffers[index];
         const size_t bytes = std::min<size_t>(d->frame.size(), d->bufferSize);
-        std::memcpy(d->memory + size_t{index} * d->bufferSize, d->frame.data(), bytes);
+        uint8_t* frame = d->memory + size_t{index} * d->bufferSize;
+        std::memcpy(frame, d->frame.data(), bytes);
+        if (d->fourcc == V4L2_PIX_FMT_YUYV && (c.rampFrames > 0 || c.noise > 0))
+            Expose(*d, frame, bytes);
         b.bytesUsed = static_cast<uint32_t>(bytes);
         b.sequence = sequence;
         timespec now;
@@ -1247,7 +1271,7 @@ int Simulator::DeviceIoctl(Handle& h, unsigned long request, void* arg,
             if (d.owner && d.owner != &h) return EBUSY;
             if (!d.owner) return request == VIDIOC_STREAMOFF ? 0 : EINVAL;
             if (request == VIDIOC_STREAMOFF) {
-                if (d.streaming) Record("STREAMOFF");
+                if (d.streaming) Record("STREAMOFF " + std::to_string(d.delivered) + " frames");
                 StopStream(d, lock);
                 return 0;
             }

@@ -106,7 +106,8 @@ class Simulator {
         bool stopThread = false;
         std::thread thread;
         uint32_t sequence = 0;
-        int delivered = 0;  // frames of this stream
+        int delivered = 0;                  // frames of this stream
+        uint32_t noiseState = 2463534242u;  // the noise's generator
         long totalFrames = 0;
         std::vector<uint8_t> frame;
     };
@@ -142,6 +143,8 @@ class Simulator {
     void Announce(const Device& d, const char* action);
     void FrameLoop(Device* d);
     void PrepareFrame(Device& d);
+    // Applies the exposure ramp and the noise of the device to a YUYV frame.
+    void Expose(Device& d, uint8_t* frame, size_t bytes);
     uint32_t SizeImage(const Device& d) const;
     int ControlIndex(const Device& d, uint32_t id) const;
     int SetControl(Handle& h, int index, int32_t value, bool apply);

@@ -466,17 +466,39 @@ void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
                                        QStringLiteral("No frame has arrived."));
     }
 
+    WriteImage(sample.get(), width, height, buffer, source);
+    size = static_cast<int32_t>(needed);
+}
+
+GstSamplePtr GstFilgraphManager::LatestSample() const {
+    return renderer_ ? renderer_->Frames()->Get() : nullptr;
+}
+
+void GstFilgraphManager::GetImageOfSample(GstSample* sample, int32_t& size, int32_t* buffer) {
+    const QString source = QStringLiteral("IBasicVideo2.GetCurrentImage");
+    GstRendererFilter& renderer = Renderer(source);
+    if (!renderer.IsConnected()) throw RaisedError::FromHResult(hr::VFW_E_NOT_CONNECTED, source);
+    const int32_t width = renderer.VideoWidth();
+    const int32_t height = renderer.VideoHeight();
+    const int64_t needed = 40 + int64_t{width} * height * 4;
+    if (!sample || !buffer || size < needed)
+        throw RaisedError::FromHResult(hr::E_INVALIDARG, source);
+    WriteImage(sample, width, height, buffer, source);
+    size = static_cast<int32_t>(needed);
+}
+
+void GstFilgraphManager::WriteImage(GstSample* sample, int32_t width, int32_t height,
+                                    int32_t* buffer, const QString& source) {
     auto* bytes = reinterpret_cast<uint8_t*>(buffer);
     uint8_t* pixels = bytes + 40;
     const int stride = width * 4;
     // A DIB with a positive height is stored bottom-up: the converter writes the top row
     // last in the buffer and goes upwards, in its one pass over the frame.
     uint8_t* topRow = pixels + static_cast<size_t>(height - 1) * stride;
-    if (!imageConverter_.Convert(sample.get(), width, height, topRow, -stride))
+    if (!imageConverter_.Convert(sample, width, height, topRow, -stride))
         throw RaisedError::FromHResult(hr::E_FAIL, source,
                                        QStringLiteral("The frame cannot be converted."));
     WriteDibHeader(bytes, width, height);
-    size = static_cast<int32_t>(needed);
 }
 
 void GstFilgraphManager::PrepareCurrentImage() {

@@ -102,6 +102,14 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
                                    std::chrono::milliseconds timeout) const override;
     void StopAfterFrames(uint64_t count) override;
 
+    // The frame on show, held: a command that chooses among successive frames (the one
+    // where the picture has settled, or their mean) keeps the one it chose. Null when
+    // none has arrived.
+    GstSamplePtr LatestSample() const;
+    // GetCurrentImage for a frame of this graph's video held by the caller (from
+    // LatestSample, or their mean); raises as GetCurrentImage does.
+    void GetImageOfSample(GstSample* sample, int32_t& size, int32_t* buffer);
+
     // The video window (null until used).
     GraphWindow* VideoWindow() const {
         return window_ && window_->Exists() ? window_.get() : nullptr;
@@ -146,6 +154,9 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     // Fails with `reason` unless failed already, and raises the first reason.
     [[noreturn]] void RaiseFailure(const QString& source, const QString& reason);
     void RequireStopped(const QString& source) const;
+    // Writes `sample` as a packed DIB of `width` x `height` into `buffer`.
+    void WriteImage(GstSample* sample, int32_t width, int32_t height, int32_t* buffer,
+                    const QString& source);
     GstRendererFilter& Renderer(const QString& source) const;
     GraphWindow& Window(const QString& source);
     void ApplyGeometry();
