@@ -22,20 +22,39 @@ GstVideoFrame FrameOver(const GstVideoInfo& info, uint8_t* memory) {
     return frame;
 }
 
+// Four pixels, moved and reordered as one.
+using FourPixels = uint32_t __attribute__((vector_size(16)));
+
+// Reverses the `width` 32-bit pixels of a row in place: four pixels at a time from both
+// ends, the few left in the middle one by one.
+void MirrorRow(uint8_t* row, int width) {
+    uint8_t* left = row;
+    uint8_t* right = row + static_cast<ptrdiff_t>(width) * 4;  // just past the last pixel
+    while (right - left >= 32) {
+        FourPixels a;
+        FourPixels b;
+        std::memcpy(&a, left, 16);
+        std::memcpy(&b, right - 16, 16);
+        a = __builtin_shufflevector(a, a, 3, 2, 1, 0);
+        b = __builtin_shufflevector(b, b, 3, 2, 1, 0);
+        std::memcpy(left, &b, 16);
+        std::memcpy(right - 16, &a, 16);
+        left += 16;
+        right -= 16;
+    }
+    for (right -= 4; left < right; left += 4, right -= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, left, 4);
+        std::memcpy(&b, right, 4);
+        std::memcpy(left, &b, 4);
+        std::memcpy(right, &a, 4);
+    }
+}
+
 // Reverses each of `height` rows of `width` 32-bit pixels in place.
 void MirrorRows(uint8_t* topRow, int width, int height, int stride) {
-    for (int y = 0; y < height; ++y) {
-        uint8_t* left = topRow + static_cast<ptrdiff_t>(y) * stride;
-        uint8_t* right = left + static_cast<ptrdiff_t>(width - 1) * 4;
-        for (; left < right; left += 4, right -= 4) {
-            uint32_t a;
-            uint32_t b;
-            std::memcpy(&a, left, 4);
-            std::memcpy(&b, right, 4);
-            std::memcpy(left, &b, 4);
-            std::memcpy(right, &a, 4);
-        }
-    }
+    for (int y = 0; y < height; ++y) MirrorRow(topRow + static_cast<ptrdiff_t>(y) * stride, width);
 }
 
 }  // namespace
