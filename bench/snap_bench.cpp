@@ -6,10 +6,12 @@
 // the old one, its folder synced), which that write does not; so "Snap+Save" is also
 // set against the same reference ending in such a replace, made with plain calls.
 //
-// Both sides run in this process on the same frame: the camera is paused after its first
-// frame, so the Snap converts the frame on show while nothing else streams. Each round
-// runs both sides, in turns first and second; the figures are the medians of the
-// per-round ratios, in CPU time of this thread and in wall time.
+// Both sides run in this process on the same frame. They are measured twice: with the
+// camera running at 30 fps (as a user snaps it: the preview converts every frame on the
+// streaming thread meanwhile, and each Snap takes the newest frame), and with the camera
+// paused after its first frame, so that nothing else streams. Each round runs both sides,
+// in turns first and second; the figures are the medians of the per-round ratios, in CPU
+// time of this thread and in wall time.
 //
 // Usage: snap_bench [rounds]   (default 30)
 
@@ -186,7 +188,6 @@ int main(int argc, char** argv) {
                      static_cast<int>(control->Error));
         return 1;
     }
-    control->PauseCamera();
 
     QTemporaryDir dir;
     const QString ourFile = dir.filePath(QStringLiteral("snap.jpg"));
@@ -226,8 +227,7 @@ int main(int argc, char** argv) {
                bench::SyncFolder(dirName.constData());
     };
 
-    bool ok = snap() && snapSave() && convertSave() && convertReplace();  // warm up
-    Figures snapFigures, saveFigures, replaceFigures;
+    bool ok = true;
     // Ours and the reference take turns at going first, round by round.
     auto inTurn = [&](Figures& figures, const std::function<bool()>& oursWork,
                       const std::function<bool()>& refWork, bool oursFirst) {
@@ -241,11 +241,21 @@ int main(int argc, char** argv) {
         }
         figures.Add(ours, ref);
     };
-    for (int i = 0; i < rounds; ++i) {
-        inTurn(snapFigures, snap, convert, i % 2 == 0);
-        inTurn(saveFigures, snapSave, convertSave, i % 2 == 0);
-        inTurn(replaceFigures, snapSave, convertReplace, i % 2 == 0);
-    }
+    struct Run {
+        Figures snap, save, replace;
+    };
+    auto measure = [&](Run& run) {
+        ok = snap() && snapSave() && convertSave() && convertReplace() && ok;  // warm up
+        for (int i = 0; i < rounds; ++i) {
+            inTurn(run.snap, snap, convert, i % 2 == 0);
+            inTurn(run.save, snapSave, convertSave, i % 2 == 0);
+            inTurn(run.replace, snapSave, convertReplace, i % 2 == 0);
+        }
+    };
+    Run running, paused;
+    measure(running);
+    control->PauseCamera();
+    measure(paused);
     tjDestroy(tj);
     control->StopCamera();
     if (!ok) {
@@ -253,14 +263,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("snap_bench: %dx%d YUY2, %d rounds\n", kWidth, kHeight, rounds);
+    std::printf("snap_bench: %dx%d YUY2 at 30 fps, %d rounds; camera running (paused beside)\n",
+                kWidth, kHeight, rounds);
     std::printf("Snap against one YUY2 -> BGRx conversion:\n");
-    snapFigures.Print("Snap", "conversion", 1.3);
+    running.snap.Print("Snap", "conversion", 1.3);
+    std::printf(" paused:\n");
+    paused.snap.Print("Snap", "conversion", 1.3);
     std::printf("Snap+Save against conversion + tjCompress2 + write + fdatasync:\n");
-    saveFigures.Print("Snap+Save", "reference", 1.2);
+    running.save.Print("Snap+Save", "reference", 1.2);
+    std::printf(" paused:\n");
+    paused.save.Print("Snap+Save", "reference", 1.2);
     std::printf(
         "Snap+Save against the same reference replacing its file as the program does\n"
         "(new file, fsync, rename over the old one, fsync of the folder):\n");
-    replaceFigures.Print("Snap+Save", "reference", 1.2);
+    running.replace.Print("Snap+Save", "reference", 1.2);
+    std::printf(" paused:\n");
+    paused.replace.Print("Snap+Save", "reference", 1.2);
     return 0;
 }

@@ -4,6 +4,8 @@
 # to a file in the same directory. Prints wall time and CPU time (user + system) of each
 # as the median over the rounds, and their ratios (quensel / gst-launch; goal <= 1.3).
 # `quensel --version` is timed too: what the program costs before it does anything.
+# Then --average 8 against --skip 7 at 1920x1080 YUY2 30 fps: both take 8 frames, one
+# adds them all up and converts their mean, the other converts the last (goal <= 1.5).
 #
 #   bench/snap_bench.sh [path/to/quensel]      ROUNDS=15 by default
 set -euo pipefail
@@ -58,6 +60,21 @@ for ((i = 0; i < rounds; i++)); do
     echo "$qw $qc $gw $gc $vw $vc $dw $dc" >>"$dir/rounds"
 done
 
+run_average() {
+    "$quensel" --test-camera=size=1920x1080,format=yuy2,fps=30 --snap "$dir/average.jpg" \
+        --skip 0 --average 8
+}
+run_skip() {
+    "$quensel" --test-camera=size=1920x1080,format=yuy2,fps=30 --snap "$dir/skip.jpg" --skip 7
+}
+run_average >/dev/null 2>&1 && run_skip >/dev/null 2>&1
+: >"$dir/average"
+for ((i = 0; i < rounds; i++)); do
+    read -r aw ac < <(measure run_average)
+    read -r sw sc < <(measure run_skip)
+    echo "$aw $ac $sw $sc" >>"$dir/average"
+done
+
 col() { awk -v c="$1" '{ print $c }' "$dir/rounds" | median; }
 ratio() { awk -v c="$1" -v d="$2" '$d > 0 { print $c / $d }' "$dir/rounds" | median; }
 echo "snap_bench: one 1280x720 JPEG at quality 70, median of $rounds rounds"
@@ -70,3 +87,10 @@ printf '  ratio (quensel / gst-launch, median of per-round ratios): wall %.2f   
 printf '  ratio against the durable reference: wall %.2f   cpu %.2f\n' "$(ratio 1 7)" "$(ratio 2 8)"
 printf '  start and end alone against gst-launch-1.0 taking the picture: wall %.2f   cpu %.2f\n' \
     "$(ratio 5 3)" "$(ratio 6 4)"
+acol() { awk -v c="$1" '{ print $c }' "$dir/average" | median; }
+aratio() { awk -v c="$1" -v d="$2" '$d > 0 { print $c / $d }' "$dir/average" | median; }
+echo "snap_bench: --average 8 against --skip 7, 1920x1080 YUY2 at 30 fps, median of $rounds rounds"
+printf '  --average 8   wall %6.3f s   cpu %6.3f s\n' "$(acol 1)" "$(acol 2)"
+printf '  --skip 7      wall %6.3f s   cpu %6.3f s\n' "$(acol 3)" "$(acol 4)"
+printf '  ratio (median of per-round ratios): wall %.2f   cpu %.2f   (goal <= 1.5)\n' \
+    "$(aratio 1 3)" "$(aratio 2 4)"

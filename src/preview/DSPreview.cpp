@@ -565,8 +565,10 @@ PicturePtr DSPreview::Snap() {
     int32_t size = checked::Mul(4, count, kSource);
     if (count <= 0) throw RaisedError::Platform(RaisedError::kSubscriptOutOfRange, kSource);
     // The renderer writes the image over it: the buffer is not cleared first. The
-    // picture keeps it as its bitmap's memory when it can, so the pixels are not copied.
-    DibMemory::Buffer buffer = DibMemory::Allocate(static_cast<size_t>(count));
+    // picture keeps it as its bitmap's memory when it can, so the pixels are not copied;
+    // when the picture goes, its memory comes back for the next snapshot, whose pages
+    // are then there already (a fresh 8 MB costs more to touch than to convert into).
+    DibMemory::Buffer buffer = DibMemory::Allocate(static_cast<size_t>(count), snapMemory_);
     if (!buffer) throw RaisedError(7, kSource, QStringLiteral("Out of memory"));
     basicVideo->GetCurrentImage(size, buffer.get());
     basicVideo.reset();

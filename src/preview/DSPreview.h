@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "PropertyBag.h"
+#include "imaging/DibMemory.h"
 #include "imaging/Picture.h"
 #include "preview/media/MediaGraph.h"
 
@@ -153,6 +154,9 @@ class DSPreview : public QWidget {
     void ReleaseGraph();
     void SetSurfaceColor(uint32_t color);
     void ConnectDeviceFailed();
+
+    // The memory of snapshots let go of, for the next Snap.
+    std::shared_ptr<DibMemory::Recycler> snapMemory_ = std::make_shared<DibMemory::Recycler>();
     double TwipsPerScaleUnitX() const;
     double TwipsPerScaleUnitY() const;
 

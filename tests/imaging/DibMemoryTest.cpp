@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
+#include "imaging/BitmapInfoHeader.h"
+#include "imaging/DSDib2Pic.h"
 #include "imaging/DibMemory.h"
 
 namespace {
@@ -42,6 +46,46 @@ TEST(DibMemory, BuffersHoldTheirElementsAndHugeOnesStartOnAHugePage) {
     EXPECT_FALSE(DibMemory::Allocate(0));
     EXPECT_FALSE(DibMemory::Allocate(SIZE_MAX / 2));
     EXPECT_FALSE(DibMemory::Allocate(SIZE_MAX / 2, false, DibMemory::Pages::Huge));
+}
+
+// A snapshot's memory comes back when the picture that owns it goes: the next buffer of
+// that size is the same memory (its pages already there), another size is not, only a
+// few are kept, and memory let go after the recycler went is simply freed.
+TEST(DibMemory, ARecyclerHandsTheMemoryOfAPictureLetGoToTheNextSnapshot) {
+    constexpr std::size_t kFullHd = 40 + 1920 * 1080;
+    auto recycler = std::make_shared<DibMemory::Recycler>();
+    PicturePtr picture = [&] {
+        DibMemory::Buffer buffer = DibMemory::Allocate(kFullHd, recycler);
+        // A bottom-up 32-bit header at the buffer's start, so that the picture takes it.
+        BitmapInfoHeader header{};
+        header.biSize = 40;
+        header.biWidth = 1920;
+        header.biHeight = 1080;
+        header.biPlanes = 1;
+        header.biBitCount = 32;
+        std::memcpy(buffer.get(), &header, sizeof header);
+        return DSDib2Pic::DibToPicture(buffer, kFullHd);
+    }();
+    ASSERT_TRUE(picture);
+    const auto* pixels = picture->Bitmap().Bits();
+    EXPECT_EQ(recycler->KeptCount(), 0u);  // the picture owns it still
+    std::weak_ptr<Picture> gone = picture;
+    picture.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(recycler->KeptCount(), 1u);
+    {
+        DibMemory::Buffer again = DibMemory::Allocate(kFullHd, recycler);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(again.get()) + 40, pixels);
+        EXPECT_EQ(recycler->KeptCount(), 0u);
+        DibMemory::Buffer other = DibMemory::Allocate(40 + 640 * 480, recycler);
+        EXPECT_NE(other.get(), again.get());
+        DibMemory::Buffer third = DibMemory::Allocate(40 + 320 * 240, recycler);
+    }
+    EXPECT_EQ(recycler->KeptCount(), DibMemory::Recycler::kKept);
+    // Outliving its recycler, a buffer is freed as any other.
+    DibMemory::Buffer late = DibMemory::Allocate(kFullHd, recycler);
+    recycler.reset();
+    late.reset();
 }
 
 }  // namespace
