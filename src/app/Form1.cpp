@@ -17,6 +17,7 @@
 
 #include "AppIcon.h"
 #include "BusyGuard.h"
+#include "CaptureMenu.h"
 #include "Form2.h"
 #include "MessageBoxPresenter.h"
 #include "PictureBox.h"
@@ -93,6 +94,9 @@ Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* pare
         {this, [this] { return dspPreview; }, [this] { cmdSnap_Click(); },
          [this] { cmdSnapSave_Click(); },
          [this](const QString& text) { Message(text, MessagePresenter::Icon::None); }});
+    captureMenu_ = new CaptureMenu(
+        {this, [this] { return dspPreview; }, [this](const WindowEvent& e) { Apply(e); },
+         [this](const QString& text) { Message(text, MessagePresenter::Icon::None); }});
     BuildShortcuts();
     UpdateCommands();  // the empty state: no list, no camera
 
@@ -157,6 +161,10 @@ DSPreview* Form1::CreatePreview(QWidget* client) {
     connect(preview, &DSPreview::ShowPinProps, this, &Form1::dspPreview_ShowPinProps);
     connect(preview, &DSPreview::AspectChanged, this, &Form1::dspPreview_AspectChanged);
     connect(preview, &DSPreview::DeviceFailed, this, &Form1::dspPreview_DeviceFailed);
+    connect(preview, &DSPreview::RecordingFailed, this,
+            [this](const RecordingResult& result, const QString& message) {
+                if (captureMenu_) captureMenu_->RecordingFailed(result, message);
+            });
     return preview;
 }
 
@@ -319,6 +327,7 @@ void Form1::UpdateCommands() {
     snapSaveKey_->setEnabled(canSnap);
     mnuCamerasRemove->setEnabled(state_.RemoveEnabled());
     viewMenu_->Update(state_.RunningCamera() >= 0, canSnap);
+    captureMenu_->Update(state_);
 }
 
 void Form1::NoCameraRuns() {
@@ -447,6 +456,8 @@ std::optional<QString> Form1::TryStartCamera(const QString& name) {
 }
 
 void Form1::TryStopCamera(bool quiet) {
+    // A recording's file is finished before its camera stops.
+    if (captureMenu_) captureMenu_->FinishRecording(/*quiet=*/unloaded_);
     try {
         dspPreview->StopCamera();
     } catch (const RaisedError& error) {

@@ -16,6 +16,7 @@
 #include "preview/media/IPinInfo.h"
 #include "preview/media/MediaServices.h"
 
+class CaptureMenu;
 class DSPreview;
 class Form2;
 class GPP2J;
@@ -68,6 +69,8 @@ class Form1 : public QMainWindow {
 
     // The menu "View" (the large view).
     ViewMenu* View() const { return viewMenu_; }
+    // The menu "Capture" (recording).
+    CaptureMenu* Capture() const { return captureMenu_; }
 
     // The camera chooser, once it has been shown (until the window unloads).
     Form2* Chooser() const;
@@ -181,8 +184,9 @@ class Form1 : public QMainWindow {
     MediaServicesPtr media_;
     MessagePresenterPtr messages_;
     QPointer<Form2> form2_;
-    ViewMenu* viewMenu_ = nullptr;  // a child of this window
-    std::unique_ptr<GPP2J> gpp2j_;  // made at the first Snap+Save
+    ViewMenu* viewMenu_ = nullptr;        // a child of this window
+    CaptureMenu* captureMenu_ = nullptr;  // a child of this window
+    std::unique_ptr<GPP2J> gpp2j_;        // made at the first Snap+Save
     CdlSave::DialogRunner saveDialogRunner_;
     QShortcut* snapKey_ = nullptr;
     QShortcut* snapSaveKey_ = nullptr;

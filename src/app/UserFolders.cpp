@@ -51,6 +51,12 @@ QString UserFolders::PicturesFolder() {
     return QDir::homePath();
 }
 
+QString UserFolders::VideosFolder() {
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QDir().mkpath(videos)) return videos;
+    return QDir::homePath();
+}
+
 bool UserFolders::CanWriteIn(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".quensel-probe-XXXXXX")));

@@ -4,7 +4,8 @@
 
 // Where the user's files go when Quensel is not started from a folder of its own: the
 // per-user data folder for "Settings.txt" (with --user-data), and the Pictures folder for
-// "Snap+Save" when the program's folder cannot take files.
+// "Snap+Save" when the program's folder cannot take files, and the Videos folder for
+// recordings.
 class UserFolders {
   public:
     // $XDG_DATA_HOME/<app id> ($HOME/.local/share/<app id> when XDG_DATA_HOME is unset);
@@ -24,6 +25,10 @@ class UserFolders {
     // ~/Pictures), made when missing;
     // when it cannot be made, the home folder.
     static QString PicturesFolder();
+
+    // The folder recordings go to: the user's Videos folder (XDG), made when missing.
+    // When that cannot be made, the home folder.
+    static QString VideosFolder();
 
     // True when a file can be made in `folder` (tried, not guessed from permissions).
     static bool CanWriteIn(const QString& folder);

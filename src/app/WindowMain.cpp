@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "AppId.h"
+#include "CaptureMenu.h"
 #include "CommandLine.h"
 #include "Form1.h"
 #include "HeadlessCommand.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     auto media =
         std::make_shared<GstMediaServices>(line.testCameras, std::make_shared<GstMediaWindows>());
     Form1 form(media);
+    form.Capture()->SetTestMicrophone(line.testMicrophone);
     if (!programFolder.isEmpty()) form.SetProgramFolder(programFolder);
     form.SetUserData(line.userData);
     form.Load();

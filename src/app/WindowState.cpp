@@ -32,6 +32,14 @@ WindowState WindowState::After(const WindowEvent& event) const {
         case WindowEvent::Kind::SnapEnded:
             next.snapping_ = false;
             break;
+        case WindowEvent::Kind::RecordingStarted:
+            next.recording_ = next.runs_;
+            break;
+        case WindowEvent::Kind::RecordingEnded:
+            next.recording_ = false;
+            break;
     }
+    // A recording ends with its camera.
+    if (!next.runs_) next.recording_ = false;
     return next;
 }

@@ -22,6 +22,10 @@ struct WindowEvent {
         // A snapshot command began or ended.
         SnapBegun,
         SnapEnded,
+        // A recording of the running camera began, or ended (stopped, failed, or
+        // finished before its camera stopped).
+        RecordingStarted,
+        RecordingEnded,
     };
     Kind kind;
     int camera = -1;
@@ -36,12 +40,14 @@ struct WindowEvent {
     static WindowEvent ListChanged(int count) { return {Kind::ListChanged, -1, count}; }
     static WindowEvent SnapBegun() { return {Kind::SnapBegun}; }
     static WindowEvent SnapEnded() { return {Kind::SnapEnded}; }
+    static WindowEvent RecordingStarted() { return {Kind::RecordingStarted}; }
+    static WindowEvent RecordingEnded() { return {Kind::RecordingEnded}; }
 };
 
 // The one fact the main window's commands follow from: which camera is current and
-// whether it runs, how many cameras the list holds, and whether a snapshot is being
-// taken. Every enabled and checked state is a function of it, so a handler that reports
-// its event cannot leave a command behind.
+// whether it runs, how many cameras the list holds, whether a snapshot is being taken
+// and whether the running camera is recorded. Every enabled and checked state is a function of it,
+// so a handler that reports its event cannot leave a command behind.
 class WindowState {
   public:
     // The state once `event` happened.
@@ -65,10 +71,15 @@ class WindowState {
     // "Snap", "Snap+Save" and their keys: a running camera and no snapshot under way.
     bool SnapEnabled() const { return RunningCamera() >= 0 && !snapping_; }
     bool RemoveEnabled() const { return !ListEmpty(); }
+    // "Start recording" (Ctrl+R): while a camera runs; it reads "Stop recording" while
+    // one is recorded. Only a running camera is recorded.
+    bool RecordEnabled() const { return RunningCamera() >= 0; }
+    bool Recording() const { return recording_; }
 
   private:
     int16_t current_ = -1;
     bool runs_ = false;
     int cameras_ = 0;
     bool snapping_ = false;
+    bool recording_ = false;
 };

@@ -18,6 +18,7 @@
 #include "common/RaisedError.h"
 #include "common/Twips.h"
 #include "imaging/DSDib2Pic.h"
+#include "preview/media/IRecording.h"
 
 namespace {
 
@@ -249,6 +250,15 @@ void DSPreview::SetMirrored(bool mirrored) {
     if (auto* manager = dynamic_cast<FilgraphManager*>(Graph.get())) manager->SetMirrored(mirrored);
 }
 
+std::shared_ptr<IRecording> DSPreview::Recording() const {
+    return std::dynamic_pointer_cast<IRecording>(Graph);
+}
+
+std::shared_ptr<PictureOverlay> DSPreview::Overlay() const {
+    const auto* manager = dynamic_cast<const FilgraphManager*>(Graph.get());
+    return manager ? manager->Overlay() : nullptr;
+}
+
 void DSPreview::StopCamera() {
     if (!Graph) return;
     Graph->Stop();
@@ -260,6 +270,7 @@ void DSPreview::StopCamera() {
         VideoWindow->SetOwner(nullptr);
     }
     QObject::disconnect(deviceFailedConnection_);
+    QObject::disconnect(recordingFailedConnection_);
     VideoWindow.reset();
     BasicVideo.reset();
     captureFilter_.reset();
@@ -314,6 +325,7 @@ bool DSPreview::WaitForState(int32_t target, int32_t timeoutMs) {
 
 void DSPreview::ReleaseGraph() {
     QObject::disconnect(deviceFailedConnection_);
+    QObject::disconnect(recordingFailedConnection_);
     if (VideoWindow) {
         try {
             VideoWindow->SetVisible(false);
@@ -339,6 +351,13 @@ void DSPreview::ConnectDeviceFailed() {
         [this, weak](HRESULT status, const QString& message) {
             if (!Graph || weak.lock() != Graph) return;  // a camera stopped since
             Q_EMIT DeviceFailed(status, message);
+        },
+        Qt::DirectConnection);
+    recordingFailedConnection_ = connect(
+        manager, &FilgraphManager::RecordingFailed, this,
+        [this, weak](const RecordingResult& result, const QString& message) {
+            if (!Graph || weak.lock() != Graph) return;
+            Q_EMIT RecordingFailed(result, message);
         },
         Qt::DirectConnection);
 }

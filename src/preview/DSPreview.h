@@ -11,8 +11,11 @@
 #include "imaging/DibMemory.h"
 #include "imaging/Picture.h"
 #include "preview/media/MediaGraph.h"
+#include "preview/media/RecordingOptions.h"
 
 class BorderShape;
+class IRecording;
+class PictureOverlay;
 class WindowFrames;
 
 // The live preview control: builds a capture graph for a named camera, runs it with
@@ -83,6 +86,9 @@ class DSPreview : public QWidget {
     void ShowPinProps(PinInfoPtr capturePin);
     // The running camera's device failed (unplugged, read error).
     void DeviceFailed(HRESULT status, const QString& message);
+    // The running camera's recording failed (a full disk) and was ended; the camera goes
+    // on. `message` names the file and gives the system's reason.
+    void RecordingFailed(const RecordingResult& result, const QString& message);
     // A persisted property ("BackColor", "BorderStyle") changed.
     void PropertyChanged(const QString& name);
 
@@ -134,6 +140,15 @@ class DSPreview : public QWidget {
     void SetMirrored(bool mirrored);
     bool Mirrored() const { return mirrored_; }
 
+    // ---- Recording ----
+
+    // The running camera's recording face; null while no camera is started (or its
+    // graph cannot record).
+    std::shared_ptr<IRecording> Recording() const;
+    // What is drawn over the running camera's pictures (in the preview and a second
+    // window); null while no camera is started.
+    std::shared_ptr<PictureOverlay> Overlay() const;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -176,4 +191,5 @@ class DSPreview : public QWidget {
     std::chrono::milliseconds stateWaitLimit_ = kDefaultStateWaitLimit;
     QMetaObject::Connection deviceFailedConnection_;
     bool mirrored_ = false;
+    QMetaObject::Connection recordingFailedConnection_;
 };

@@ -24,7 +24,8 @@
 //   "GetCurrentImage <size>", "FullScreenMode=<false|true>", "Left=<n>", "Top=<n>",
 //   "Width=<n>", "Height=<n>", "WindowStyle=0x<hex>", "Owner=<object name|0>",
 //   "Visible=<false|true>", "FilterPropertyPages.Show <filter>",
-//   "PinPropertyPages.Show <pin>", "CreateClassEnumerator <category>".
+//   "PinPropertyPages.Show <pin>", "CreateClassEnumerator <category>",
+//   "StartRecording <file>", "StopRecording" (a failure: the file is not finished).
 // Calls that are not logged but can still be made to fail: "Name <name>" (a registered
 // filter's, a filter's or a pin's name read), "Get WindowStyle".
 class MediaScript {
@@ -92,6 +93,9 @@ class MediaScript {
     // Called when the pin property pages are shown (a test may change the video size
     // there, as a format chosen in the pages would).
     std::function<void(const PinInfoPtr&)> onPinPagesShow;
+
+    // Whether a recording with sound finds a microphone.
+    bool microphone = true;
 
     // Logs `entry`, then raises the failure scripted for it, if any.
     void Call(const QString& entry);

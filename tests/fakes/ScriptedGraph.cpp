@@ -41,6 +41,7 @@ void ScriptedGraph::Pause() {
 }
 
 void ScriptedGraph::Stop() {
+    StopRecording();
     script_->Call(QStringLiteral("Stop"));
     requested_ = State_Stopped;
     unsettled_ = 0;
@@ -137,6 +138,52 @@ void ScriptedGraph::SetOwner(WindowHandle owner) {
 void ScriptedGraph::SetVisible(bool visible) {
     script_->Call(QStringLiteral("Visible=") + Flag(visible));
     visible_ = visible;
+}
+
+void ScriptedGraph::StartRecording(const RecordingOptions& options) {
+    const QString path = options.path.isEmpty() ? options.folder + QLatin1Char('/') + options.stem +
+                                                      QLatin1String(".mp4")
+                                                : options.path;
+    script_->Call(QStringLiteral("StartRecording ") + path);
+    if (recording_)
+        throw RaisedError::FromHResult(hr::VFW_E_WRONG_STATE, QStringLiteral("Recording"),
+                                       QStringLiteral("A recording runs already."));
+    if (requested_ != State_Running || deviceFailed_)
+        throw RaisedError::FromHResult(hr::VFW_E_WRONG_STATE, QStringLiteral("Recording"),
+                                       QStringLiteral("No camera runs."));
+    RecordingStatus status;
+    status.path = path;
+    status.sound = options.sound && script_->microphone;
+    if (options.sound && !script_->microphone)
+        status.soundNote = QStringLiteral("The recording has no sound: no microphone.");
+    recording_ = status;
+}
+
+std::optional<RecordingResult> ScriptedGraph::StopRecording() {
+    if (!recording_) return std::nullopt;
+    RecordingResult result;
+    result.path = recording_->path;
+    result.sound = recording_->sound;
+    recording_.reset();
+    try {
+        script_->Call(QStringLiteral("StopRecording"));
+        result.finished = true;
+    } catch (const RaisedError&) {
+        result.finished = false;
+    }
+    return result;
+}
+
+void ScriptedGraph::FailRecording(const QString& reason) {
+    if (!recording_) return;
+    RecordingResult result;
+    result.path = recording_->path;
+    recording_.reset();
+    const QString message =
+        QStringLiteral("The recording stopped: \"%1\": %2").arg(result.path, reason);
+    QMetaObject::invokeMethod(
+        this, [this, result, message] { Q_EMIT RecordingFailed(result, message); },
+        Qt::QueuedConnection);
 }
 
 void ScriptedGraph::FailDevice(HRESULT status, const QString& message) {

@@ -7,6 +7,7 @@
 
 #include "MediaScript.h"
 #include "preview/media/FilgraphManager.h"
+#include "preview/media/IRecording.h"
 #include "preview/media/IRenderedFrames.h"
 
 class ScriptedFilter;
@@ -15,7 +16,7 @@ class ScriptedFilter;
 // the preview control relies on it, it is as strict as the program's own graph: a
 // device failure is signalled later, from the event loop, and is stale once the graph
 // was stopped; the current image is there only while the graph runs or is paused.
-class ScriptedGraph : public FilgraphManager, public IRenderedFrames {
+class ScriptedGraph : public FilgraphManager, public IRenderedFrames, public IRecording {
     Q_OBJECT
   public:
     // The window style a new video window has: an overlapped window with caption,
@@ -44,6 +45,12 @@ class ScriptedGraph : public FilgraphManager, public IRenderedFrames {
                                    std::chrono::milliseconds timeout) const override;
     void StopAfterFrames(uint64_t count) override;
     void PrepareCurrentImage() override;
+
+    // IRecording: a recording makes no file; it runs while the graph runs, and Stop
+    // finishes it first, as the program's own graph does.
+    void StartRecording(const RecordingOptions& options) override;
+    std::optional<RecordingResult> StopRecording() override;
+    std::optional<RecordingStatus> RecordingNow() const override { return recording_; }
 
     // IVideoWindow
     bool FullScreenMode() override { return fullScreen_; }
@@ -74,6 +81,9 @@ class ScriptedGraph : public FilgraphManager, public IRenderedFrames {
     // The device fails: from now on (until Stop) GetState raises E_FAIL; DeviceFailed
     // is emitted once control is back in the event loop, unless the graph was stopped.
     void FailDevice(HRESULT status, const QString& message);
+    // The running recording fails (a full disk): it ends, and RecordingFailed is emitted
+    // once control is back in the event loop.
+    void FailRecording(const QString& reason);
 
   private:
     MediaScriptPtr script_;
@@ -92,4 +102,5 @@ class ScriptedGraph : public FilgraphManager, public IRenderedFrames {
     bool visible_ = false;
     mutable uint64_t framesRendered_ = 0;
     uint64_t lastFrame_ = 0;  // 0: no end
+    std::optional<RecordingStatus> recording_;
 };

@@ -8,7 +8,9 @@
 #include "IBasicVideo2.h"
 #include "IMediaControl.h"
 #include "IVideoWindow.h"
+#include "RecordingOptions.h"
 
+class PictureOverlay;
 class WindowFrames;
 
 // The filter graph manager: one object with the three faces. The faces are
@@ -32,6 +34,9 @@ class FilgraphManager : public QObject,
     // right swapped), from the next frame on; what GetCurrentImage gives stays as the
     // camera sends it.
     virtual void SetMirrored(bool /*mirrored*/) {}
+    // What is drawn over the pictures of the graph's windows; null when the graph draws
+    // nothing over them.
+    virtual std::shared_ptr<PictureOverlay> Overlay() const { return nullptr; }
 
   Q_SIGNALS:
     // The device failed while the graph ran (unplugged, read error). Delivered on
@@ -39,6 +44,9 @@ class FilgraphManager : public QObject,
     // graph; from then on GetState raises E_FAIL. The graph stays alive until every
     // handler has returned, even when a handler lets go of it.
     void DeviceFailed(HRESULT status, const QString& message);
+    // The running recording failed and was ended (UI thread, queued; graphs that record):
+    // what was written stays in `result.path`; `message` names the file and says why.
+    void RecordingFailed(const RecordingResult& result, const QString& message);
 
   protected:
     // Any thread: DeviceFailed is emitted on the UI thread, unless `stale` (asked there)

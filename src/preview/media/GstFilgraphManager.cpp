@@ -142,6 +142,11 @@ void GstFilgraphManager::AddFilter(const std::shared_ptr<GstFilterBase>& filter)
         renderer_ = renderer;
         renderer_->SetMirrored(mirrored_);
         if (window_) window_->SetFrames(renderer_->Pictures());
+        // The overlay shows in both windows' pictures, each stream with its own painter.
+        if (windows_) {
+            renderer_->Pictures()->SetOverlay(overlay_, windows_->CreateOverlayPainter());
+            renderer_->SecondPictures()->SetOverlay(overlay_, windows_->CreateOverlayPainter());
+        }
     }
 }
 
@@ -702,6 +707,21 @@ std::optional<RecordingResult> GstFilgraphManager::StopRecording() {
         recordingFailure_->Failed() ? recorder->Abort() : recorder->Finish(kFinishTimeout);
     recordingFailure_->Reset();
     return result;
+}
+
+std::shared_ptr<PictureOverlay> GstFilgraphManager::Overlay() const {
+    return overlay_;
+}
+
+std::optional<RecordingStatus> GstFilgraphManager::RecordingNow() const {
+    if (!recorder_) return std::nullopt;
+    RecordingStatus status;
+    status.path = recorder_->Path();
+    status.copy = recorder_->Copy();
+    status.sound = recorder_->Sound();
+    status.soundNote = recorder_->SoundNote();
+    status.elapsed = recorder_->Elapsed();
+    return status;
 }
 
 bool GstFilgraphManager::EndFailedRecording() {

@@ -15,6 +15,7 @@
 #include "GraphFailure.h"
 #include "GraphWindow.h"
 #include "GstHandles.h"
+#include "IRecording.h"
 #include "IRenderedFrames.h"
 #include "MediaWindows.h"
 #include "RecordingOptions.h"
@@ -32,7 +33,7 @@ class GstRendererFilter;
 // read error, a state change that fails, a camera that delivers no picture) goes
 // through Fail: the first reason is kept and reaches the UI thread through a queued
 // signal; from then on GetState raises E_FAIL with that reason, until Stop.
-class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
+class GstFilgraphManager : public FilgraphManager, public IRenderedFrames, public IRecording {
     Q_OBJECT
   public:
     // How long a started graph may wait for the camera's first picture before the
@@ -85,6 +86,7 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
 
     std::shared_ptr<WindowFrames> SecondPictures() const override;
     void SetMirrored(bool mirrored) override;
+    std::shared_ptr<PictureOverlay> Overlay() const override;
 
     // Why the running camera stopped sending pictures (see GstCaptureFilter::StallReason).
     QString StallReason() const;
@@ -126,10 +128,11 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     // Starts recording the running camera into the new file `options.path` (see
     // GstRecorder); the camera goes on as it is. Raises RaisedError when no camera runs,
     // a recording runs already, or the file or the branch cannot be made.
-    void StartRecording(const RecordingOptions& options);
+    void StartRecording(const RecordingOptions& options) override;
     // Ends the recording, finishing its file; nothing when none runs. Stop and the
     // graph's end do this first too.
-    std::optional<RecordingResult> StopRecording();
+    std::optional<RecordingResult> StopRecording() override;
+    std::optional<RecordingStatus> RecordingNow() const override;
     bool IsRecording() const { return recorder_ != nullptr; }
     // The running recording (null when none runs).
     const GstRecorder* Recorder() const { return recorder_.get(); }
@@ -140,11 +143,6 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     bool EndFailedRecording();
     // What the last recording that failed was told with ("" for none).
     const QString& LastRecordingFailure() const { return lastRecordingFailure_; }
-
-  Q_SIGNALS:
-    // The running recording failed and was ended (UI thread, queued): what was written
-    // stays in `result.path`; `message` names the file and says why.
-    void RecordingFailed(const RecordingResult& result, const QString& message);
 
   private:
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer failure);
@@ -185,6 +183,8 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames {
     // Failures of the recording branch, told apart on the bus by where they come from.
     std::shared_ptr<GraphFailure> recordingFailure_ = std::make_shared<GraphFailure>();
     std::unique_ptr<GstRecorder> recorder_;
+    // What is drawn over the pictures of the graph's windows.
+    std::shared_ptr<PictureOverlay> overlay_ = std::make_shared<PictureOverlay>();
     QString lastRecordingFailure_;
     std::chrono::milliseconds firstFrameTimeout_ = kFirstFrameTimeout;
     // Whether the camera started and keeps delivering (UI thread), asked every

@@ -2,6 +2,7 @@
 
 #include "GstFilterPropertyPages.h"
 #include "GstPinPropertyPages.h"
+#include "TextOverlayPainter.h"
 #include "WidgetGraphWindow.h"
 
 std::unique_ptr<GraphWindow> GstMediaWindows::CreateVideoWindow(WindowHandle owner) {
@@ -14,4 +15,8 @@ std::unique_ptr<FilterPropertyPages> GstMediaWindows::CreateFilterPropertyPages(
 
 std::unique_ptr<PinPropertyPages> GstMediaWindows::CreatePinPropertyPages() {
     return std::make_unique<GstPinPropertyPages>();
+}
+
+std::unique_ptr<OverlayPainter> GstMediaWindows::CreateOverlayPainter() {
+    return std::make_unique<TextOverlayPainter>();
 }

@@ -9,4 +9,5 @@ class GstMediaWindows : public MediaWindows {
     std::unique_ptr<GraphWindow> CreateVideoWindow(WindowHandle owner) override;
     std::unique_ptr<FilterPropertyPages> CreateFilterPropertyPages() override;
     std::unique_ptr<PinPropertyPages> CreatePinPropertyPages() override;
+    std::unique_ptr<OverlayPainter> CreateOverlayPainter() override;
 };

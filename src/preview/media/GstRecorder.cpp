@@ -183,7 +183,12 @@ GstRecorder::GstRecorder(GstElement* pipeline, GstElement* tee, const GstCaps* c
 
         // The file last, so that nothing is left when an element is missing.
         QString reason;
-        fd_ = SafeSave::CreateNew(path_, &reason);
+        if (path_.isEmpty() && !options.folder.isEmpty()) {
+            fd_ = SafeSave::CreateNumbered(options.folder, options.stem,
+                                           QLatin1String(copy_ ? ".mkv" : ".mp4"), path_, &reason);
+        } else {
+            fd_ = SafeSave::CreateNew(path_, &reason);
+        }
         if (fd_ < 0)
             throw RaisedError::FromHResult(
                 hr::E_FAIL, kSource, QStringLiteral("Cannot create \"%1\": %2").arg(path_, reason));

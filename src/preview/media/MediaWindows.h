@@ -4,6 +4,7 @@
 
 #include "FilterPropertyPages.h"
 #include "GraphWindow.h"
+#include "PictureOverlay.h"
 #include "PinPropertyPages.h"
 
 // What the media layer shows on screen, made by the window side of the program: the
@@ -16,5 +17,7 @@ class MediaWindows {
     virtual std::unique_ptr<GraphWindow> CreateVideoWindow(WindowHandle owner) = 0;
     virtual std::unique_ptr<FilterPropertyPages> CreateFilterPropertyPages() = 0;
     virtual std::unique_ptr<PinPropertyPages> CreatePinPropertyPages() = 0;
+    // What draws the overlay into one stream of pictures; null: none is drawn.
+    virtual std::unique_ptr<OverlayPainter> CreateOverlayPainter() { return nullptr; }
 };
 using MediaWindowsPtr = std::shared_ptr<MediaWindows>;

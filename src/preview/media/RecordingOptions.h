@@ -10,6 +10,11 @@
 struct RecordingOptions {
     // The file: made new under this name (an existing one is never replaced).
     QString path;
+    // Or, when `folder` is given (and `path` empty): made in `folder` under the first free
+    // name of `stem` with the container's suffix (".mp4", ".mkv" in copy mode):
+    // "<stem>.mp4", "<stem> (2).mp4", ...
+    QString folder;
+    QString stem;
     // Sound from the default microphone, or from the test microphone when given.
     bool sound = true;
     std::optional<TestMicrophoneSpec> testMicrophone;
@@ -18,6 +23,15 @@ struct RecordingOptions {
     bool copy = false;
     // The recording takes no frame from this far after its first one (none: no bound).
     std::optional<std::chrono::nanoseconds> duration;
+};
+
+// A running recording, as it is now.
+struct RecordingStatus {
+    QString path;                         // the file written
+    bool copy = false;                    // the camera's own JPEG frames, in Matroska
+    bool sound = false;                   // with a sound track
+    QString soundNote;                    // why there is no sound, when sound was asked for
+    std::chrono::nanoseconds elapsed{0};  // from the first frame taken to the latest
 };
 
 // What a recording came to.

@@ -23,15 +23,28 @@ void WindowFrames::SetSurface(std::shared_ptr<PictureSurface> surface) {
     surface_ = std::move(surface);
 }
 
+void WindowFrames::SetOverlay(std::shared_ptr<const PictureOverlay> overlay,
+                              std::shared_ptr<OverlayPainter> painter) {
+    std::lock_guard lock(mutex_);
+    overlay_ = std::move(overlay);
+    painter_ = std::move(painter);
+}
+
 void WindowFrames::Render(GstSample* sample) {
     QSize size;
     bool mirrored = false;
     std::shared_ptr<PictureSurface> surface;
+    std::shared_ptr<const PictureOverlay> overlay;
+    std::shared_ptr<OverlayPainter> painter;
     {
         std::lock_guard lock(mutex_);
         size = size_;
         mirrored = mirrored_;
         surface = surface_;
+        if (overlay_ && painter_) {
+            overlay = overlay_;
+            painter = painter_;
+        }
     }
     if (size.isEmpty()) return;
     if (surface) {
@@ -40,6 +53,8 @@ void WindowFrames::Render(GstSample* sample) {
             if (!converter_.Convert(sample, size.width(), size.height(), bits, size.width() * 4,
                                     mirrored))
                 return;
+            if (overlay)
+                painter->Draw(*overlay, bits, size.width(), size.height(), size.width() * 4);
             {
                 std::lock_guard lock(mutex_);
                 if (size != size_) return;  // resized meanwhile
@@ -61,6 +76,9 @@ void WindowFrames::Render(GstSample* sample) {
     if (!converter_.Convert(sample, size.width(), size.height(), writing_.bits.get(),
                             writing_.Stride(), mirrored))
         return;
+    if (overlay)
+        painter->Draw(*overlay, writing_.bits.get(), size.width(), size.height(),
+                      writing_.Stride());
 
     std::lock_guard lock(mutex_);
     if (size != size_) return;  // resized meanwhile: the next frame is made at the new size

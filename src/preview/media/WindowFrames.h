@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "FrameConverter.h"
+#include "PictureOverlay.h"
 #include "PictureSurface.h"
 
 // A finished picture of the video window: 32-bit BGRx pixels (QImage::Format_RGB32 on
@@ -49,6 +50,11 @@ class WindowFrames {
     // is not woken.
     void SetSurface(std::shared_ptr<PictureSurface> surface);
 
+    // UI thread: what is drawn over each picture once it is made, and what draws it
+    // (null: nothing).
+    void SetOverlay(std::shared_ptr<const PictureOverlay> overlay,
+                    std::shared_ptr<OverlayPainter> painter);
+
     // Streaming thread: makes the picture of `sample`, when a size is asked for.
     void Render(GstSample* sample);
 
@@ -83,7 +89,9 @@ class WindowFrames {
     bool told_ = false;                        // guarded: the window was told and has not painted
     std::function<void()> notifier_;           // guarded
     std::shared_ptr<PictureSurface> surface_;  // guarded
-    uint64_t count_ = 0;                       // guarded
+    std::shared_ptr<const PictureOverlay> overlay_;  // guarded
+    std::shared_ptr<OverlayPainter> painter_;        // guarded; used on the streaming thread
+    uint64_t count_ = 0;                             // guarded
 
     // Streaming thread only.
     FrameConverter converter_{true};
