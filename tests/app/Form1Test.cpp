@@ -67,9 +67,10 @@ TEST_F(Form1Test, WindowLayoutFollowsTheTwipTable) {
     EXPECT_EQ(form.cmdSnapSave->text(), "Snap+Save");
 
     // The menu, item by item.
-    ASSERT_EQ(form.menuBar()->actions().size(), 2);
+    ASSERT_EQ(form.menuBar()->actions().size(), 3);
     EXPECT_EQ(form.menuBar()->actions()[0]->text(), "Cameras");
     EXPECT_EQ(form.menuBar()->actions()[1]->text(), "View");
+    EXPECT_EQ(form.menuBar()->actions()[2]->text(), "Capture");
     QStringList items;
     for (QAction* a : form.mnuCameras->actions()) {
         items.push_back(a->isSeparator() ? "-" : a->text());

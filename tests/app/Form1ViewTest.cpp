@@ -28,7 +28,7 @@ TEST_F(Form1View, ViewComesAfterCamerasAndFollowsTheCamera) {
     script_->AddCamera("A");
     WriteSettings("#FALSE#\r\n-1\r\n\"A\"\r\n");
     Form1& form = Open();
-    EXPECT_EQ(MenuTitles(form), (QStringList{"Cameras", "View"}));
+    EXPECT_EQ(MenuTitles(form), (QStringList{"Cameras", "View", "Capture"}));
     ViewMenu& view = *form.View();
     EXPECT_EQ(view.mnuView->actions(), (QList<QAction*>{view.mnuViewLarge, view.mnuViewMirror}));
     EXPECT_EQ(view.mnuViewLarge->text(), "Large view");

@@ -1,0 +1,100 @@
+// What is drawn over the live picture: made into each finished picture of every window.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <chrono>
+
+#include "WindowFrameSamples.h"
+#include "preview/media/PictureOverlay.h"
+#include "preview/media/TextOverlayPainter.h"
+#include "preview/media/WindowFrames.h"
+
+using namespace mediatest;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool Reddish(QRgb c) {
+    return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90;
+}
+bool Whitish(QRgb c) {
+    return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200;
+}
+
+// Counts the pixels of `image` inside `area` that `is` holds for.
+template <typename Is>
+int Count(const QImage& image, QRect area, Is is) {
+    int n = 0;
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += is(image.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+// The area the corner's items take: everything differing from the grey of the frame.
+QRect Changed(const QImage& image) {
+    QRect area;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(128, 128, 128)) area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+class PictureOverlayTest : public ::testing::Test {
+  protected:
+    void SetUp() override { frames_.SetOverlay(overlay_, std::make_shared<TextOverlayPainter>()); }
+    QImage Picture(QSize size) {
+        frames_.SetSize(size);
+        frames_.Render(grey_.get());
+        return ImageOf(frames_.Take()).copy();
+    }
+
+    std::shared_ptr<PictureOverlay> overlay_ = std::make_shared<PictureOverlay>();
+    WindowFrames frames_;
+    GstSamplePtr grey_ = SolidFrame(QColor(128, 128, 128));
+};
+
+TEST_F(PictureOverlayTest, RedDotAndTimeShowInTheTopLeftCornerAndGo) {
+    const QSize size(320, 240);
+    EXPECT_TRUE(Changed(Picture(size)).isNull());
+
+    overlay_->SetCorner(QStringLiteral("0:12"), /*redDot=*/true);
+    const QImage shown = Picture(size);
+    const QRect corner = Changed(shown);
+    ASSERT_FALSE(corner.isNull());
+    // In the top left corner, a little in from the edges, small beside the picture.
+    EXPECT_GT(corner.left(), 0);
+    EXPECT_GT(corner.top(), 0);
+    EXPECT_LT(corner.right(), size.width() / 3);
+    EXPECT_LT(corner.bottom(), size.height() / 6);
+    // The dot on the left, the time in white after it: text never reads mirrored.
+    const QRect left(corner.left(), corner.top(), corner.width() / 3, corner.height());
+    const QRect right(corner.left() + corner.width() / 3, corner.top(), corner.width() * 2 / 3,
+                      corner.height());
+    EXPECT_GT(Count(shown, left, Reddish), 10);
+    EXPECT_EQ(Count(shown, right, Reddish), 0);
+    EXPECT_GT(Count(shown, right, Whitish), 10);
+
+    overlay_->ClearCorner();
+    EXPECT_TRUE(Changed(Picture(size)).isNull());
+}
+
+TEST_F(PictureOverlayTest, TextWithATimeoutGoesByItself) {
+    overlay_->SetCorner(QStringLiteral("Quensel 2026-12-16 19-40-05.mp4"), false, 300ms);
+    const QImage shown = Picture(QSize(320, 240));
+    EXPECT_FALSE(Changed(shown).isNull());
+    EXPECT_EQ(Count(shown, shown.rect(), Reddish), 0);
+    QTest::qWait(400);
+    EXPECT_TRUE(Changed(Picture(QSize(320, 240))).isNull());
+}
+
+TEST_F(PictureOverlayTest, TextGrowsWithThePicture) {
+    overlay_->SetCorner(QStringLiteral("0:12"), true);
+    const QRect small = Changed(Picture(QSize(320, 180)));
+    const QRect large = Changed(Picture(QSize(1280, 720)));
+    EXPECT_GT(large.height(), small.height() * 2);
+    // A picture too small for the whole corner gets what fits.
+    EXPECT_FALSE(Changed(Picture(QSize(24, 12))).isNull());
+}
+
+}  // namespace
