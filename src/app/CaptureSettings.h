@@ -2,10 +2,9 @@
 
 #include <QString>
 
-// The options of the menu "Capture", remembered from one run to the next in the user's
-// configuration: "capture.json" beside the cameras' memory
-// ($XDG_CONFIG_HOME/<organisation>/capture.json), replaced whole through SafeSave.
-// Without an organisation name (a program that has not set one) nothing is remembered.
+// The options of the menu "Capture", remembered from one run to the next as the
+// remembered file "capture.json" (see RememberedFile), beside what is remembered of the
+// cameras and the view.
 struct CaptureSettings {
     bool recordSound = true;
     bool keepCameraStream = false;
@@ -14,6 +13,7 @@ struct CaptureSettings {
     static QString FilePath();
     // What the file holds; the defaults when it is missing or cannot be read.
     static CaptureSettings Read();
-    // Saves `settings`. False with the file and the system's reason in `error`.
+    // Saves `settings`. False with the file and the system's reason in `error`; a file
+    // that is there but cannot be read is never replaced.
     static bool Write(const CaptureSettings& settings, QString& error);
 };
