@@ -1,6 +1,7 @@
 #include "Form2.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -75,7 +76,30 @@ void Form2::reject() {
 void Form2::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // A window coming back from being minimised is not a new showing.
-    if (!event->spontaneous()) Refill();
+    if (event->spontaneous()) return;
+    // Followed from before the list is made, so no arrival falls between.
+    watch_ = media_->CreateDeviceWatch();
+    if (watch_) connect(watch_.get(), &DeviceWatch::Changed, this, &Form2::FollowDevices);
+    Refill();
+}
+
+void Form2::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous()) watch_.reset();
+}
+
+void Form2::FollowDevices() {
+    const QList<QListWidgetItem*> selected = lstFilters->selectedItems();
+    const QString name = selected.isEmpty() ? QString() : selected.front()->text();
+    Refill();
+    if (name.isEmpty()) return;
+    for (int i = 0; i < lstFilters->count(); ++i) {
+        if (lstFilters->item(i)->text() == name) {
+            lstFilters->setCurrentRow(i);
+            lstFilters->item(i)->setSelected(true);
+            return;
+        }
+    }
 }
 
 void Form2::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 #include "preview/media/MediaServices.h"
 
@@ -10,7 +11,7 @@ class QPushButton;
 
 // "Add new camera": lists the video input devices present, sorted, and hands back the
 // one chosen. Made at its first showing, then only hidden and shown again; the list is
-// rebuilt at every showing.
+// rebuilt at every showing, and follows cameras arriving and leaving while it shows.
 class Form2 : public QDialog {
     Q_OBJECT
   public:
@@ -31,13 +32,18 @@ class Form2 : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void Refill();
+    // The list anew after a device arrived or left; the selected entry stays selected
+    // while it is there.
+    void FollowDevices();
     void AddSorted(const QString& name);
     void SelectionChanged();
 
     MediaServicesPtr media_;
+    std::unique_ptr<DeviceWatch> watch_;  // while shown
 };

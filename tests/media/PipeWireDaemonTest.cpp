@@ -64,6 +64,7 @@ TEST(PipeWireDaemonTest, GoneOnlyWhenItsSocketIsMissingOrRefuses) {
     const QByteArray runtime = dir.path().toUtf8();
     PipeWireEnvironment environment(nullptr, nullptr, runtime.constData());
     EXPECT_TRUE(PipeWireDaemon::Gone()) << "no socket";
+    EXPECT_FALSE(PipeWireDaemon::Refuses()) << "no socket";
 
     const QByteArray path = PipeWireDaemon::SocketPath();
     sockaddr_un address{};
@@ -74,9 +75,11 @@ TEST(PipeWireDaemonTest, GoneOnlyWhenItsSocketIsMissingOrRefuses) {
     ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listening, 4), 0);
     EXPECT_FALSE(PipeWireDaemon::Gone()) << "a daemon listens";
+    EXPECT_FALSE(PipeWireDaemon::Refuses()) << "a daemon listens";
     // The daemon ended without removing its socket.
     ::close(listening);
     EXPECT_TRUE(PipeWireDaemon::Gone()) << "a socket nobody listens at";
+    EXPECT_TRUE(PipeWireDaemon::Refuses()) << "a socket nobody listens at";
 
     PipeWireEnvironment nowhere(nullptr, nullptr, nullptr);
     EXPECT_FALSE(PipeWireDaemon::Gone()) << "without a runtime folder nothing can be told";

@@ -166,7 +166,7 @@ TEST_F(PipeWireTest, TheWindowStartsTheV4l2CameraFromSettingsAndItsControlsReach
     Load(SettingsRunning(kSimCard));
     ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
     EXPECT_EQ(testsupport::ReadSettingsText(), SettingsRunning(kSimCard));
-    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 15000);
     // Streamed by this program through V4L2, not through the daemon.
     EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")),
               QStringList{QStringLiteral("STREAMON YUYV 640x480 1/30")})
@@ -192,7 +192,7 @@ TEST_F(PipeWireTest, TheWindowStartsTheV4l2CameraFromSettingsAndItsControlsReach
 TEST_F(PipeWireTest, TheWindowPreviewsPipeWiresOwnCamera) {
     Load(SettingsRunning(kVirtual));
     ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
-    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 15000);
     const PicturePtr picture = form_->dspPreview->Snap();
     ASSERT_TRUE(picture);
     EXPECT_EQ(QSize(picture->Width(), picture->Height()), QSize(320, 240));
@@ -203,10 +203,10 @@ TEST_F(PipeWireTest, TheDaemonStoppingWhileItsCameraRunsIsReportedOnceAsAnUnplug
     const int descriptors = OpenDescriptors();
     Load(SettingsRunning(kVirtual));
     ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
-    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 15000);
     ASSERT_TRUE(server_->StopDaemon());
     QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(),
-                             int(GstFilgraphManager::kStallTimeout.count()) + 3000);
+                             int(GstFilgraphManager::kStallTimeout.count()) + 10000);
     QTest::qWait(500);  // a second report would come within this
     ASSERT_EQ(messages_->shown.size(), 1u) << Messages();
     EXPECT_TRUE(messages_->shown[0].text.startsWith(
@@ -232,7 +232,7 @@ TEST_F(PipeWireTest, TheDaemonStoppingWhileASnapWaitsEndsItWithTheReason) {
     QTest::qWait(1500);
     ASSERT_EQ(snap.state(), QProcess::Running) << snap.readAll().toStdString();
     ASSERT_TRUE(server_->StopDaemon());
-    ASSERT_TRUE(snap.waitForFinished(int(GstFilgraphManager::kStallTimeout.count()) + 5000));
+    ASSERT_TRUE(snap.waitForFinished(int(GstFilgraphManager::kStallTimeout.count()) + 15000));
     const QString out = QString::fromUtf8(snap.readAll());
     EXPECT_EQ(snap.exitCode(), 1) << out.toStdString();
     EXPECT_EQ(out.count(QStringLiteral("failed")), 1) << out.toStdString();

@@ -356,8 +356,11 @@ int Simulator::CloseUevent(int fd) {
 ssize_t Simulator::ReceiveUevent(int fd, struct msghdr* message, int flags) {
     static auto next =
         reinterpret_cast<ssize_t (*)(int, struct msghdr*, int)>(dlsym(RTLD_NEXT, "recvmsg"));
+    // The socket pair has no addresses: the kernel sets the length of the sender's to 0,
+    // so the room the caller gave is noted first.
+    const socklen_t room = message->msg_namelen;
     const ssize_t got = next(fd, message, flags);
-    if (got >= 0 && message->msg_name && message->msg_namelen >= sizeof(sockaddr_nl)) {
+    if (got >= 0 && message->msg_name && room >= sizeof(sockaddr_nl)) {
         sockaddr_nl from{};
         from.nl_family = AF_NETLINK;
         from.nl_groups = 2;  // udev's multicast group

@@ -156,6 +156,46 @@ TEST_F(V4l2WindowTest, ChooserOffersTheCameraByCardNameAndAddingItStartsAndSaves
     EXPECT_EQ(Settings(), kRunning);
 }
 
+// The chooser follows cameras unplugged and plugged in while it is open (udev's
+// announcements, through the device monitor); the entry chosen stays chosen.
+TEST_F(V4l2WindowTest, ChooserFollowsCamerasLeavingAndArrivingWhileOpen) {
+    Install(
+        "device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n"
+        "device=/dev/video41\ncard=Other Cam\nformat=YUYV 320x240@30\n");
+    form_ = std::make_unique<Form1>(media_, messages_);
+    form_->Load();
+    form_->show();
+    bool followed = false;
+    QTimer::singleShot(0, form_.get(), [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Chooser() && form_->Chooser()->isVisible(), 5000);
+        Form2& chooser = *form_->Chooser();
+        const auto closeChooser = qScopeGuard([&] { chooser.cmdCancel->click(); });
+        const auto offered = [&] {
+            QStringList names;
+            for (int i = 0; i < chooser.lstFilters->count(); ++i)
+                names.push_back(chooser.lstFilters->item(i)->text());
+            return names;
+        };
+        const auto selected = [&] {
+            const auto items = chooser.lstFilters->selectedItems();
+            return items.isEmpty() ? QString() : items.front()->text();
+        };
+        ASSERT_EQ(offered(), (QStringList{"Other Cam", "Sim Cam"}));
+        chooser.lstFilters->setCurrentRow(0);
+        SimCamera::SetPresent(kDevice, false);
+        QTRY_COMPARE_WITH_TIMEOUT(offered(), QStringList{"Other Cam"}, 5000);
+        EXPECT_EQ(selected(), QStringLiteral("Other Cam"));
+        SimCamera::SetPresent(kDevice, true);
+        QTRY_COMPARE_WITH_TIMEOUT(offered(), (QStringList{"Other Cam", "Sim Cam"}), 5000);
+        EXPECT_EQ(selected(), QStringLiteral("Other Cam"));
+        EXPECT_TRUE(chooser.cmdOk->isEnabled());
+        followed = true;
+    });
+    form_->mnuCamerasAddNew->trigger();
+    EXPECT_TRUE(followed);
+    EXPECT_EQ(form_->dspPreview->State(), 0);
+}
+
 // Two cameras of one model: the second on the bus is offered as "Twin Cam (2)", so both
 // are added (neither is "already in the menu"), each starts, and the list keeps both.
 TEST_F(V4l2WindowTest, TwoCamerasOfOneCardNameAreBothAddedAndStarted) {

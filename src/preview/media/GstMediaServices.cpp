@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "GstDeviceEnumerator.h"
+#include "GstDeviceWatch.h"
 #include "GstFilgraphManager.h"
 #include "GstHandles.h"
 #include "common/DecimalText.h"
@@ -177,6 +178,10 @@ FilgraphManagerPtr GstMediaServices::CreateFilgraphManager() {
 
 std::unique_ptr<DeviceEnumerator> GstMediaServices::CreateDeviceEnumerator() {
     return std::make_unique<GstDeviceEnumerator>(testCameras_);
+}
+
+std::unique_ptr<DeviceWatch> GstMediaServices::CreateDeviceWatch() {
+    return std::make_unique<GstDeviceWatch>();
 }
 
 std::unique_ptr<FilterPropertyPages> GstMediaServices::CreateFilterPropertyPages() {

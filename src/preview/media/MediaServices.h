@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "DeviceEnumerator.h"
+#include "DeviceWatch.h"
 #include "FilgraphManager.h"
 #include "FilterPropertyPages.h"
 #include "PinPropertyPages.h"
@@ -14,6 +15,8 @@ class MediaServices {
     virtual ~MediaServices() = default;
     virtual FilgraphManagerPtr CreateFilgraphManager() = 0;
     virtual std::unique_ptr<DeviceEnumerator> CreateDeviceEnumerator() = 0;
+    // Follows devices arriving and leaving while it lives; null where nothing can tell.
+    virtual std::unique_ptr<DeviceWatch> CreateDeviceWatch() { return nullptr; }
     virtual std::unique_ptr<FilterPropertyPages> CreateFilterPropertyPages() = 0;
     virtual std::unique_ptr<PinPropertyPages> CreatePinPropertyPages() = 0;
 };

@@ -11,4 +11,7 @@ class PipeWireDaemon {
     // Whether the daemon is known to be gone: its socket is missing or refuses
     // connections. False when that cannot be told.
     static bool Gone();
+    // Whether its socket is there but refuses connections (the daemon ended without
+    // removing it). PipeWire's device provider then waits for ever when started.
+    static bool Refuses();
 };
