@@ -96,7 +96,9 @@ TEST_P(RecordingTest, FileDecodesWholeWithTheCamerasSizeAndFrames) {
     EXPECT_EQ(static_cast<uint64_t>(file.videoFrames), result->frames);
     EXPECT_EQ(file.width, 320);
     EXPECT_EQ(file.height, 240);
-    EXPECT_EQ(file.firstVideo, 0u);
+    // The file starts with the first frame; the muxer may put that frame on the sound's
+    // sample grid (one sample, 1/48000 s, has been seen), far below a frame period.
+    EXPECT_LE(file.firstVideo, GST_MSECOND);
     EXPECT_NEAR(static_cast<double>(file.lastVideo) / GST_SECOND, 1.5 - 1.0 / 30, 0.07);
     if (c.sound) {
         EXPECT_GT(file.soundBuffers, 0);
