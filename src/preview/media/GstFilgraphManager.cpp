@@ -315,8 +315,18 @@ void GstFilgraphManager::Fail(const QString& reason) {
 
 void GstFilgraphManager::RaiseFailure(const QString& source, const QString& reason) {
     // A failure first seen here (a state change that failed before its error message
-    // came) is signalled like one from the bus: the caller may not be the host.
-    const QString first = failure_->Fail(reason);
+    // came) is signalled like one from the bus: the caller may not be the host. The
+    // camera's device is asked first, so that an unplug racing the state change is
+    // named as such.
+    QString deviceReason;
+    if (!failure_->Failed()) {
+        for (const auto& filter : filters_) {
+            const auto capture = std::dynamic_pointer_cast<GstCaptureFilter>(filter);
+            if (capture && !capture->DevicePath().isEmpty())
+                deviceReason = DeviceFailureReason::OfDevice(capture->DevicePath(), false);
+        }
+    }
+    const QString first = failure_->Fail(deviceReason.isEmpty() ? reason : deviceReason);
     watchdog_.Stop();
     throw RaisedError::FromHResult(hr::E_FAIL, source, first);
 }
