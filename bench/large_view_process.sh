@@ -36,20 +36,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, large enough for a 1280x720 window beside the main window; Xvfb
-# tells the number it took. Sets the variable named $1 to it.
-start_display() {
-    local file="$work/display.$1"
-    exec 3>"$file"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pids+=("$!")
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
-    [ -s "$file" ] || { echo "large_view_process: Xvfb did not start" >&2; exit 1; }
-    printf -v "$1" ':%s' "$(head -n1 "$file")"
-}
-start_display display_a
-start_display display_b
+# Displays of our own, large enough for a 1280x720 window beside the main window.
+start_xvfb large_view_process display_a 1920x1080 xvfb_pids
+start_xvfb large_view_process display_b 1920x1080 xvfb_pids
 export QT_QPA_PLATFORM=xcb
 
 printf '#FALSE#\r\n0\r\n"Bench"\r\n' >"$work/Settings.txt"

@@ -43,19 +43,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own; Xvfb tells the number it took. Sets the variable named $1 to it.
-start_display() {
-    local file="$work/display.$1"
-    exec 3>"$file"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pids+=("$!")
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
-    [ -s "$file" ] || { echo "preview_process: Xvfb did not start" >&2; exit 1; }
-    printf -v "$1" ':%s' "$(head -n1 "$file")"
-}
-start_display display_a
-start_display display_b
+start_xvfb preview_process display_a 1280x1024 xvfb_pids
+start_xvfb preview_process display_b 1280x1024 xvfb_pids
 export DISPLAY=$display_a
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb

@@ -43,16 +43,6 @@ trap cleanup EXIT
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 
 # Two X servers and two Weston compositors; each platform's pair takes turns.
-start_x() { # variable
-    local file="$work/display.$1"
-    exec 3>"$file"
-    Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-    servers+=("$!")
-    exec 3>&-
-    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
-    [ -s "$file" ] || { echo "preview_screens: Xvfb did not start" >&2; exit 1; }
-    printf -v "$1" ':%s' "$(head -n1 "$file")"
-}
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 start_weston() { # variable
@@ -64,8 +54,8 @@ start_weston() { # variable
     [ -S "$XDG_RUNTIME_DIR/$socket" ] || { echo "preview_screens: weston did not start" >&2; exit 1; }
     printf -v "$1" '%s' "$socket"
 }
-start_x x_a
-start_x x_b
+start_xvfb preview_screens x_a 1600x1200 servers
+start_xvfb preview_screens x_b 1600x1200 servers
 start_weston wl_a
 start_weston wl_b
 

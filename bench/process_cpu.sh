@@ -50,3 +50,19 @@ cpu_pair() { # benchmark pid-a pid-b log...
     wait "$a" "$b" 2>/dev/null || true
     awk -v a="$((a1 - a0))" -v b="$((b1 - b0))" 'BEGIN { printf "%.3f %.3f\n", a / 1e9, b / 1e9 }'
 }
+
+# Starts an X server of our own with a screen of SIZE (WxH) and sets the variable named
+# $2 to its display (":N", the number Xvfb tells through -displayfd); its pid joins the
+# array named $4, for the caller's cleanup. $1 names the benchmark; $work is its folder.
+start_xvfb() { # benchmark variable size pid-array
+    local name=$1 size=$3
+    local -n pids=$4
+    local file="$work/display.$2"
+    exec 3>"$file"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+    pids+=("$!")
+    exec 3>&-
+    for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.1; done
+    [ -s "$file" ] || { echo "$name: Xvfb did not start" >&2; exit 1; }
+    printf -v "$2" ':%s' "$(head -n1 "$file")"
+}
