@@ -449,13 +449,19 @@ int32_t GstFilgraphManager::VideoHeight() {
     return renderer.VideoHeight();
 }
 
-void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
-    const QString source = QStringLiteral("IBasicVideo2.GetCurrentImage");
+GstFilgraphManager::ImageSize GstFilgraphManager::ImageGeometry(const QString& source) {
     GstRendererFilter& renderer = Renderer(source);
     if (!renderer.IsConnected()) throw RaisedError::FromHResult(hr::VFW_E_NOT_CONNECTED, source);
     const int32_t width = renderer.VideoWidth();
     const int32_t height = renderer.VideoHeight();
-    const int64_t needed = 40 + int64_t{width} * height * 4;
+    // The bitmap's header, then its 32-bit pixels.
+    return {width, height, 40 + int64_t{width} * height * 4};
+}
+
+void GstFilgraphManager::GetCurrentImage(int32_t& size, int32_t* buffer) {
+    const QString source = QStringLiteral("IBasicVideo2.GetCurrentImage");
+    GstRendererFilter& renderer = Renderer(source);
+    const auto [width, height, needed] = ImageGeometry(source);
     if (needed > std::numeric_limits<int32_t>::max())
         throw RaisedError::FromHResult(hr::E_OUTOFMEMORY, source);
     if (!buffer) {  // a size query
@@ -491,11 +497,7 @@ GstSamplePtr GstFilgraphManager::LatestSample() const {
 
 void GstFilgraphManager::GetImageOfSample(GstSample* sample, int32_t& size, int32_t* buffer) {
     const QString source = QStringLiteral("IBasicVideo2.GetCurrentImage");
-    GstRendererFilter& renderer = Renderer(source);
-    if (!renderer.IsConnected()) throw RaisedError::FromHResult(hr::VFW_E_NOT_CONNECTED, source);
-    const int32_t width = renderer.VideoWidth();
-    const int32_t height = renderer.VideoHeight();
-    const int64_t needed = 40 + int64_t{width} * height * 4;
+    const auto [width, height, needed] = ImageGeometry(source);
     if (!sample || !buffer || size < needed)
         throw RaisedError::FromHResult(hr::E_INVALIDARG, source);
     WriteImage(sample, width, height, buffer, source);

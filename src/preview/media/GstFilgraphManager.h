@@ -153,6 +153,14 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames, publi
     [[noreturn]] void RaiseFailure(const QString& source, const QString& reason);
     void RequireStopped(const QString& source) const;
     // Writes `sample` as a packed DIB of `width` x `height` into `buffer`.
+    // The renderer's picture size and the bytes GetCurrentImage writes for it; raises
+    // when the renderer is not connected.
+    struct ImageSize {
+        int32_t width;
+        int32_t height;
+        int64_t needed;
+    };
+    ImageSize ImageGeometry(const QString& source);
     void WriteImage(GstSample* sample, int32_t width, int32_t height, int32_t* buffer,
                     const QString& source);
     GstRendererFilter& Renderer(const QString& source) const;
