@@ -3,8 +3,6 @@
 #include <glob.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <cstring>
@@ -39,30 +37,6 @@ QString StringProperty(const GstStructure* properties, const char* key) {
     return value ? QString::fromUtf8(value) : QString();
 }
 
-QString ReadSysfs(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll()).trimmed();
-}
-
-// The USB ids and serial number of the device a V4L2 node belongs to, from sysfs: the
-// first directory above the node's device that has a vendor id.
-void ReadUsbIdentity(VideoDevice& record) {
-    const QString node = QFileInfo(record.path).fileName();
-    if (node.isEmpty()) return;
-    QString dir =
-        QFileInfo(QStringLiteral("/sys/class/video4linux/%1/device").arg(node)).canonicalFilePath();
-    for (int depth = 0; depth < 4 && dir.startsWith(QLatin1String("/sys/devices/")); ++depth) {
-        const QString vendor = ReadSysfs(dir + QStringLiteral("/idVendor"));
-        if (!vendor.isEmpty()) {
-            record.vendorProduct = vendor + QLatin1Char(':') + ReadSysfs(dir + "/idProduct");
-            record.serial = ReadSysfs(dir + QStringLiteral("/serial"));
-            return;
-        }
-        dir = QFileInfo(dir).path();
-    }
-}
-
 VideoDevice RecordOf(GstDevice* device, VideoDevice::Source source) {
     VideoDevice record;
     GCharPtr name(gst_device_get_display_name(device));
@@ -76,14 +50,12 @@ VideoDevice RecordOf(GstDevice* device, VideoDevice::Source source) {
             record.path = StringProperty(p, "device.path");
             record.busInfo = StringProperty(p, "v4l2.device.bus_info");
             record.identity = DeviceIdentity::OfNode(record.path);
-            ReadUsbIdentity(record);
             break;
         case VideoDevice::Source::PipeWire: {
             record.v4l2Path = StringProperty(p, "api.v4l2.path");
             const QString objectPath = StringProperty(p, "object.path");
             if (record.v4l2Path.isEmpty() && objectPath.startsWith(QLatin1String("v4l2:")))
                 record.v4l2Path = objectPath.mid(5);
-            record.busInfo = StringProperty(p, "api.v4l2.cap.bus_info");
             break;
         }
         case VideoDevice::Source::Other:

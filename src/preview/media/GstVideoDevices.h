@@ -17,12 +17,14 @@ struct VideoDevice {
     QString path;  // the device node ("/dev/video0") of a V4L2 device, when known
     // For a PipeWire node that streams from a V4L2 device: that device's node.
     QString v4l2Path;
-    // Who the device is, where known: the place on its bus ("usb-0000:00:14.0-1", V4L2's
-    // bus_info), the USB vendor and product ids ("046d:0825") and the USB serial number.
+    // Where a V4L2 device sits on its bus ("usb-0000:00:14.0-1", V4L2's bus_info): the
+    // order V4L2 devices are listed in, so that of two identical cameras the same one is
+    // "Name (2)" at every start.
     QString busInfo;
-    QString vendorProduct;
-    QString serial;
-    QString identity;  // the physical device's (see DeviceIdentity), "" when it has none
+    // Who the physical device is (see DeviceIdentity: USB ids with the serial number, else
+    // with the port), "" when it cannot be told. What is remembered of a camera, and
+    // whether a camera plugged in is the one that was unplugged, follow it.
+    QString identity;
     std::shared_ptr<GstDevice> device;
 };
 
