@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QtGlobal>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,11 @@
 #include "common/SafeSave.h"
 
 namespace {
+
+// What a recording came to, told at its end (QT_LOGGING_RULES="quensel.recording.info=true"):
+// how many frames it took and dropped, and how long after it was asked for its first
+// frame was captured; the benchmarks read it.
+Q_LOGGING_CATEGORY(lcRecording, "quensel.recording", QtWarningMsg)
 
 const QString kSource = QStringLiteral("Recording");
 // The leaky queue holds half a second of frames before it drops the oldest: enough for
@@ -34,12 +40,23 @@ const char* PackageOf(const char* factory) {
     return "gstreamer1.0-plugins-base";
 }
 
+// The pipeline's running time now: the time its frames are stamped with.
+GstClockTime RunningTimeOf(GstElement* pipeline) {
+    GstClockTime now = 0;
+    if (GstClock* clock = gst_element_get_clock(pipeline)) {
+        now = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline);
+        gst_object_unref(clock);
+    }
+    return now;
+}
+
 }  // namespace
 
 // What the branch's pad probes share with the recorder, on the streaming threads.
 struct GstRecorder::Shared {
     std::shared_ptr<GraphFailure> failure;
     int64_t limit = -1;                // the duration asked for, in ns; -1 none
+    int64_t asked = 0;                 // when the recording was asked for, in the graph
     std::atomic<int64_t> start{-1};    // the first frame's time in the graph
     std::atomic<int64_t> last{0};      // the end of the latest frame, from the first
     std::atomic<int64_t> soundEnd{0};  // the end of the latest sound taken, likewise
@@ -159,6 +176,7 @@ GstRecorder::GstRecorder(GstElement* pipeline, GstElement* tee, const GstCaps* c
       tee_(static_cast<GstElement*>(gst_object_ref(tee))),
       shared_(std::make_shared<Shared>()),
       path_(options.path) {
+    shared_->asked = static_cast<int64_t>(RunningTimeOf(pipeline_));
     shared_->failure = std::move(failure);
     if (options.duration) shared_->limit = options.duration->count();
     copy_ = options.copy && gst_structure_has_name(gst_caps_get_structure(caps, 0), "image/jpeg");
@@ -285,12 +303,7 @@ void GstRecorder::BuildSound(const RecordingOptions& options, GstElement* mux) {
         g_object_set(source, "is-live", TRUE, "freq", double(spec.frequency), "tick-interval",
                      guint64(spec.intervalMs) * GST_MSECOND, "volume", 0.5, nullptr);
         // A live test source counts its time from its own start: it starts now.
-        GstClockTime now = 0;
-        if (GstClock* clock = gst_element_get_clock(pipeline_)) {
-            now = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline_);
-            gst_object_unref(clock);
-        }
-        g_object_set(source, "timestamp-offset", gint64(now), nullptr);
+        g_object_set(source, "timestamp-offset", gint64(RunningTimeOf(pipeline_)), nullptr);
     } else {
         // PulseAudio's default source; PipeWire serves it through its PulseAudio server.
         GstElement* pulse = gst_element_factory_make("pulsesrc", nullptr);
@@ -416,6 +429,14 @@ void GstRecorder::TearDown() {
         qWarning("Recording: %llu of %llu frames were dropped because the encoder fell behind",
                  static_cast<unsigned long long>(taken - passed),
                  static_cast<unsigned long long>(taken));
+    if (const std::optional<std::chrono::nanoseconds> delay = FirstFrameDelay())
+        qCInfo(lcRecording,
+               "Recording: %llu frames taken, %llu dropped, over %.3f s; the first frame %.1f ms "
+               "after the recording was asked for",
+               static_cast<unsigned long long>(taken),
+               static_cast<unsigned long long>(taken > passed ? taken - passed : 0),
+               static_cast<double>(shared_->last.load()) / 1e9,
+               static_cast<double>(delay->count()) / 1e6);
 }
 
 RecordingResult GstRecorder::Result(bool finished) const {
@@ -441,6 +462,12 @@ std::chrono::nanoseconds GstRecorder::Elapsed() const {
 
 uint64_t GstRecorder::FramesTaken() const {
     return shared_->taken;
+}
+
+std::optional<std::chrono::nanoseconds> GstRecorder::FirstFrameDelay() const {
+    const int64_t start = shared_->start;
+    if (start < 0) return std::nullopt;
+    return std::chrono::nanoseconds(start - shared_->asked);
 }
 
 QString GstRecorder::ReasonOf(const GError* error, const char* debug) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "GraphFailure.h"
 #include "GstHandles.h"
@@ -50,6 +51,11 @@ class GstRecorder {
     // Time from the first frame taken to the latest.
     std::chrono::nanoseconds Elapsed() const;
     uint64_t FramesTaken() const;
+    // The capture time of the first frame taken less the moment the recording was asked
+    // for, both in the graph's running time: the part of the scene after the start that
+    // the file misses (below zero when that frame was taken before, on its way to the
+    // tee). None before the first frame.
+    std::optional<std::chrono::nanoseconds> FirstFrameDelay() const;
 
     // The reason of an error of the branch, from its GStreamer message: for a file that
     // cannot be written, the system's reason.
