@@ -17,7 +17,6 @@
 #include <gst/gst.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -26,39 +25,14 @@
 #include <random>
 #include <vector>
 
-#include "RecordingFile.h"
 #include "common/RaisedError.h"
+#include "media/MediaTestSupport.h"
+#include "media/RecordingFile.h"
 #include "preview/media/GstFilgraphManager.h"
 #include "preview/media/GstMediaServices.h"
 #include "preview/media/GstRecorder.h"
-#include "preview/media/MediaGraph.h"
 
 namespace {
-
-// Processes events until `condition` holds or `ms` pass; false in the second case.
-template <typename Condition>
-bool RunUntil(Condition condition, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-FilterInfoPtr AddFilter(IMediaControl& graph, const QString& name) {
-    for (const auto& reg : graph.RegFilterCollection()) {
-        if (reg->Name() == name) return reg->Filter();
-    }
-    return nullptr;
-}
-
-PinInfoPtr FindPin(const FilterInfoPtr& filter, const QString& name) {
-    for (const auto& pin : filter->Pins()) {
-        if (pin->Name() == name) return pin;
-    }
-    return nullptr;
-}
 
 struct Case {
     const char* name;
@@ -92,18 +66,12 @@ Figures Run(const Case& c, int rounds, std::mt19937& random) {
     GstMediaServices services({*camera});
     FilgraphManagerPtr graph = services.CreateFilgraphManager();
     auto* manager = dynamic_cast<GstFilgraphManager*>(graph.get());
-    FilterInfoPtr source = AddFilter(*graph, camera->name);
-    FilterInfoPtr decompressor = AddFilter(*graph, QStringLiteral("AVI Decompressor"));
-    FilterInfoPtr renderer = AddFilter(*graph, QStringLiteral("Video Renderer"));
-    FindPin(source, QStringLiteral("Capture"))
-        ->Connect(*FindPin(decompressor, QStringLiteral("XForm In")));
-    FindPin(decompressor, QStringLiteral("XForm Out"))
-        ->Connect(*FindPin(renderer, QStringLiteral("VMR Input0")));
+    mediatest::ConnectCamera(*graph, camera->name);
     graph->Run();
     const double periodMs = 1000.0 / c.fps;
     // A second of frames first, so that the camera runs as it does when a user records.
-    if (!RunUntil([&] { return manager->FramesRendered() >= static_cast<uint64_t>(c.fps); },
-                  10000)) {
+    if (!mediatest::WaitUntil(
+            [&] { return manager->FramesRendered() >= static_cast<uint64_t>(c.fps); }, 10000)) {
         std::fprintf(stderr, "record_start_bench: %s: the camera shows no frames\n", c.name);
         figures.failed = rounds;
         return figures;
@@ -115,7 +83,7 @@ Figures Run(const Case& c, int rounds, std::mt19937& random) {
         QElapsedTimer idle;
         idle.start();
         const auto pause = static_cast<qint64>(periodMs * (3 + phase(random)));
-        RunUntil([&] { return idle.elapsed() >= pause; }, 1000);
+        mediatest::WaitUntil([&] { return idle.elapsed() >= pause; }, 1000);
         RecordingOptions options;
         options.path = dir.filePath(
             QStringLiteral("start%1.%2").arg(round).arg(QLatin1String(c.copy ? "mkv" : "mp4")));
@@ -133,7 +101,8 @@ Figures Run(const Case& c, int rounds, std::mt19937& random) {
             continue;
         }
         const double callMs = static_cast<double>(call.nsecsElapsed()) / 1e6;
-        const bool took = RunUntil([&] { return manager->Recorder()->FramesTaken() >= 5; }, 5000);
+        const bool took =
+            mediatest::WaitUntil([&] { return manager->Recorder()->FramesTaken() >= 5; }, 5000);
         const std::optional<std::chrono::nanoseconds> delay =
             manager->Recorder()->FirstFrameDelay();
         const std::optional<RecordingResult> result = manager->StopRecording();

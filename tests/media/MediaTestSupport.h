@@ -23,6 +23,18 @@ inline PinInfoPtr FindPin(const FilterInfoPtr& filter, const QString& name) {
     return nullptr;
 }
 
+// Connects camera `name` -> "AVI Decompressor" -> "Video Renderer", as the preview
+// control builds its graph.
+inline void ConnectCamera(IMediaControl& graph, const QString& name) {
+    FilterInfoPtr source = AddFilter(graph, name);
+    FilterInfoPtr decompressor = AddFilter(graph, QStringLiteral("AVI Decompressor"));
+    FilterInfoPtr renderer = AddFilter(graph, QStringLiteral("Video Renderer"));
+    FindPin(source, QStringLiteral("Capture"))
+        ->Connect(*FindPin(decompressor, QStringLiteral("XForm In")));
+    FindPin(decompressor, QStringLiteral("XForm Out"))
+        ->Connect(*FindPin(renderer, QStringLiteral("VMR Input0")));
+}
+
 using testsupport::WaitUntil;
 
 // Calls GetState until it settles on `wanted`; false on E_FAIL or after `timeoutMs`.

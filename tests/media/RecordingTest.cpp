@@ -34,13 +34,7 @@ struct RunningCamera {
         services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera});
         graph = services->CreateFilgraphManager();
         manager = dynamic_cast<GstFilgraphManager*>(graph.get());
-        FilterInfoPtr source = AddFilter(*graph, camera->name);
-        FilterInfoPtr decompressor = AddFilter(*graph, QStringLiteral("AVI Decompressor"));
-        FilterInfoPtr renderer = AddFilter(*graph, QStringLiteral("Video Renderer"));
-        FindPin(source, QStringLiteral("Capture"))
-            ->Connect(*FindPin(decompressor, QStringLiteral("XForm In")));
-        FindPin(decompressor, QStringLiteral("XForm Out"))
-            ->Connect(*FindPin(renderer, QStringLiteral("VMR Input0")));
+        ConnectCamera(*graph, camera->name);
         graph->Run();
         EXPECT_TRUE(WaitForState(*graph, State_Running, 10000));
         EXPECT_TRUE(WaitUntil([&] { return manager->FramesRendered() > 2; }, 10000));
