@@ -45,33 +45,14 @@ printf '#FALSE#\r\n0\r\n"Bench"\r\n' >"$work/Settings.txt"
 spec="name=Bench,size=${width}x${height},format=yuy2,pattern=smpte"
 pipeline="videotestsrc is-live=true pattern=smpte ! video/x-raw,format=YUY2,width=$width,height=$height,framerate=30/1 ! videoscale ! videoconvert ! video/x-raw,width=$width,height=$height ! ximagesink sync=false"
 
-start_on() { # variable display command...
-    local variable=$1 display=$2
-    shift 2
-    (cd "$work" && DISPLAY=$display exec "$@") >"$work/run${display#:}.log" 2>&1 &
-    children+=("$!")
-    printf -v "$variable" '%s' "$!"
-}
-
-# Waits up to 20 s until `$2` (run on display $1) prints something; prints that.
-wait_output() {
-    local display=$1 command=$2 out=""
-    for _ in $(seq 200); do
-        out=$(DISPLAY=$display eval "$command" 2>/dev/null || true)
-        [ -n "$out" ] && { echo "$out"; return; }
-        sleep 0.1
-    done
-    echo "large_view_process: timed out waiting for: $command" >&2
-    exit 1
-}
-
 # Starts Quensel on display $1, opens its large view with F11 and makes it 1280x720.
 start_quensel() { # variable display
     local pid main large
     start_on pid "$2" "$quensel" "--test-camera=$spec"
-    main=$(wait_output "$2" "xdotool search --name '^Quensel\$' | head -1")
+    main=$(wait_output "$2" "xdotool search --name '^Quensel\$' | head -1" large_view_process)
     DISPLAY=$2 xdotool windowfocus --sync "$main" key F11
-    large=$(wait_output "$2" "xdotool search --name '^Quensel - Large view\$' | head -1")
+    large=$(wait_output "$2" "xdotool search --name '^Quensel - Large view\$' | head -1" \
+        large_view_process)
     DISPLAY=$2 xdotool windowsize --sync "$large" "$width" "$height"
     printf -v "$1" '%s' "$pid"
 }

@@ -60,26 +60,7 @@ printf '#FALSE#\r\n0\r\n"Bench"\r\n' >"$work/Settings.txt"
 gst_pipeline() { # width height format sink...
     local w=$1 h=$2 format=$3
     shift 3
-    local inner_w=$((window_width - 2))
-    local inner_h=$(((window_width * h + w / 2) / w - 2))
-    local source="videotestsrc is-live=true pattern=smpte"
-    if [ "$format" = mjpeg ]; then
-        echo "$source ! video/x-raw,format=I420,width=$w,height=$h,framerate=30/1 ! jpegenc ! jpegdec" \
-            "! videoscale ! videoconvert ! video/x-raw,width=$inner_w,height=$inner_h ! $*"
-    else
-        echo "$source ! video/x-raw,format=YUY2,width=$w,height=$h,framerate=30/1" \
-            "! videoscale ! videoconvert ! video/x-raw,width=$inner_w,height=$inner_h ! $*"
-    fi
-}
-
-# Starts a command on display $2 in the background; sets the variable named $1 to its
-# process id.
-start_on() { # variable display command...
-    local variable=$1 display=$2
-    shift 2
-    (cd "$work" && DISPLAY=$display exec "$@") >"$work/run${display#:}.log" 2>&1 &
-    children+=("$!")
-    printf -v "$variable" '%s' "$!"
+    echo "$(camera_source "$w" "$h" "$format") ! $(preview_branch "$w" "$h") ! $*"
 }
 
 # Runs Quensel on display $1 and gst-launch-1.0 (pipeline $3) on display $2 at the same
