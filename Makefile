@@ -72,6 +72,7 @@ bench: build
 	@echo "== bench/preview_screens.sh"; bash bench/preview_screens.sh $(BUILD)
 	@echo "== bench/large_view_process.sh"; bash bench/large_view_process.sh $(BUILD)
 	@echo "== bench/start_names.sh"; bash bench/start_names.sh $(BUILD)
+	@echo "== bench/record_process.sh"; bash bench/record_process.sh $(BUILD)
 
 format:
 	@find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
