@@ -24,21 +24,12 @@ for tool in Xvfb gst-launch-1.0 xdotool; do
 done
 [ -x "$quensel" ] || { echo "large_view_process: no $quensel" >&2; exit 1; }
 
-work=$(mktemp -d)
+make_work
 export XDG_CONFIG_HOME="$work/config"
-xvfb_pids=()
-children=()
-cleanup() {
-    local pid
-    for pid in "${children[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # Displays of our own, large enough for a 1280x720 window beside the main window.
-start_xvfb large_view_process display_a 1920x1080 xvfb_pids
-start_xvfb large_view_process display_b 1920x1080 xvfb_pids
+start_xvfb large_view_process display_a 1920x1080 servers
+start_xvfb large_view_process display_b 1920x1080 servers
 export QT_QPA_PLATFORM=xcb
 
 printf '#FALSE#\r\n0\r\n"Bench"\r\n' >"$work/Settings.txt"

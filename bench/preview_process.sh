@@ -29,22 +29,12 @@ for tool in Xvfb gst-launch-1.0; do
 done
 [ -x "$quensel" ] || { echo "preview_process: no $quensel" >&2; exit 1; }
 
-work=$(mktemp -d)
+make_work
 # The cameras as asked for, whatever the user's window remembers of them.
 export XDG_CONFIG_HOME="$work/config"
-xvfb_pids=()
-children=()
-child=
-cleanup() {
-    local pid
-    for pid in "${children[@]}" $child; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
-start_xvfb preview_process display_a 1280x1024 xvfb_pids
-start_xvfb preview_process display_b 1280x1024 xvfb_pids
+start_xvfb preview_process display_a 1280x1024 servers
+start_xvfb preview_process display_b 1280x1024 servers
 export DISPLAY=$display_a
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
@@ -110,7 +100,8 @@ time_to_line() { # pattern command...
     local t0
     t0=$(now_ms)
     (cd "$work" && exec "$@") >"$log" 2>&1 &
-    child=$!
+    local child=$!
+    children=("$child")
     local t1=
     while (($(now_ms) - t0 < 30000)); do
         if grep -q -- "$pattern" "$log"; then
@@ -122,7 +113,7 @@ time_to_line() { # pattern command...
     done
     kill "$child" 2>/dev/null
     wait "$child" 2>/dev/null || true
-    child=
+    children=()
     if [ -n "$t1" ]; then echo $((t1 - t0)); else echo -; fi
 }
 

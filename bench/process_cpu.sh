@@ -119,6 +119,22 @@ preview_branch() { # width height
     echo "videoscale ! videoconvert ! video/x-raw,width=$inner_w,height=$inner_h"
 }
 
+# Makes the benchmark's folder, $work; at exit the processes of the arrays children
+# and then servers (the display servers) are ended and the folder is removed.
+make_work() {
+    work=$(mktemp -d)
+    children=()
+    servers=()
+    trap end_work EXIT
+}
+end_work() {
+    local pid
+    for pid in "${children[@]}" "${servers[@]}"; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+
 # Starts an X server of our own with a screen of SIZE (WxH) and sets the variable named
 # $2 to its display (":N", the number Xvfb tells through -displayfd); its pid joins the
 # array named $4, for the caller's cleanup. $1 names the benchmark; $work is its folder.

@@ -70,20 +70,11 @@ done
 queued=$(awk -v f="$fps" -v s="$queued_seconds" \
     'BEGIN { n = int(f * s + 0.5); print (n < 3 ? 3 : n) }')
 
-work=$(mktemp -d)
-xvfb_pids=()
-children=()
-cleanup() {
-    local pid
-    for pid in "${children[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+make_work
 
-start_xvfb record_process display_a 1280x1024 xvfb_pids
-start_xvfb record_process display_b 1280x1024 xvfb_pids
-start_xvfb record_process display_c 1280x1024 xvfb_pids
+start_xvfb record_process display_a 1280x1024 servers
+start_xvfb record_process display_b 1280x1024 servers
+start_xvfb record_process display_c 1280x1024 servers
 displays=("$display_a" "$display_b" "$display_c")
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
