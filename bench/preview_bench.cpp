@@ -28,12 +28,12 @@
 #include <functional>
 #include <vector>
 
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstHandles.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstHandles.h"
+#include "preview/gst/GstMediaServices.h"
 #include "preview/media/MediaGraph.h"
-#include "preview/media/WidgetGraphWindow.h"
+#include "preview/widgets/WidgetGraphWindow.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ double RunPreview(const Case& c, int count, uint64_t& painted) {
     camera.height = c.height;
     camera.format = c.mjpeg ? TestCameraSpec::Format::Mjpeg : TestCameraSpec::Format::Yuy2;
     camera.pattern = QStringLiteral("smpte");
-    GstMediaServices services({camera}, std::make_shared<GstMediaWindows>());
+    GstMediaServices services({camera}, std::make_shared<WidgetMediaWindows>());
     FilgraphManagerPtr graph = services.CreateFilgraphManager();
     auto source = AddFilter(*graph, camera.name);
     auto decompressor = AddFilter(*graph, QStringLiteral("AVI Decompressor"));

@@ -28,9 +28,9 @@
 #include "common/RaisedError.h"
 #include "media/MediaTestSupport.h"
 #include "media/RecordingFile.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstRecorder.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/gst/GstRecorder.h"
 
 namespace {
 

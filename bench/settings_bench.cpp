@@ -15,7 +15,7 @@
 #include "app/CameraSettings.h"
 #include "app/Form1.h"
 #include "app/SettingsFile.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

@@ -40,9 +40,9 @@
 #include "imaging/Picture.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
-#include "preview/media/GstHandles.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstHandles.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     camera.height = kHeight;
     camera.pattern = QStringLiteral("smpte");
     auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{camera},
-                                                       std::make_shared<GstMediaWindows>());
+                                                       std::make_shared<WidgetMediaWindows>());
     QWidget host;
     host.resize(340, 300);
     auto* control = new DSPreview(services, &host);  // owned by `host`

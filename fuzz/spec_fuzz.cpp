@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "FuzzSupport.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

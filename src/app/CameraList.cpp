@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "preview/media/GstCaptureFilter.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/GstCaptureFilter.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

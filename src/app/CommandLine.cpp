@@ -7,9 +7,9 @@
 
 #include "AppId.h"
 #include "common/DecimalText.h"
-#include "preview/media/ExposureSettle.h"
-#include "preview/media/FrameAverage.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/ExposureSettle.h"
+#include "preview/gst/FrameAverage.h"
+#include "preview/gst/GstMediaServices.h"
 
 #ifndef QUENSEL_VERSION
 #define QUENSEL_VERSION "unknown"

@@ -9,7 +9,7 @@
 #include "HeadlessRecord.h"
 #include "HeadlessSnap.h"
 #include "UserFolders.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

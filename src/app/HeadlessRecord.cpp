@@ -7,9 +7,9 @@
 
 #include "HeadlessSnap.h"
 #include "common/RaisedError.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstRecorder.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/gst/GstRecorder.h"
 
 namespace {
 

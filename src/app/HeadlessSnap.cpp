@@ -20,10 +20,10 @@
 #include "common/SafeSave.h"
 #include "imaging/DSDib2Pic.h"
 #include "imaging/GPP2J.h"
-#include "preview/media/DeviceFailureReason.h"
-#include "preview/media/GstCaptureFilter.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/GstCaptureFilter.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/v4l2/DeviceFailureReason.h"
 
 namespace {
 

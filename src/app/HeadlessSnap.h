@@ -11,11 +11,11 @@
 #include "imaging/DibMemory.h"
 #include "imaging/GPP2J.h"
 #include "imaging/Picture.h"
+#include "preview/gst/ExposureSettle.h"
+#include "preview/gst/FrameAverage.h"
+#include "preview/gst/GstHandles.h"
 #include "preview/media/CaptureFormat.h"
-#include "preview/media/ExposureSettle.h"
 #include "preview/media/FilgraphManager.h"
-#include "preview/media/FrameAverage.h"
-#include "preview/media/GstHandles.h"
 
 class GstMediaServices;
 class FilgraphManager;

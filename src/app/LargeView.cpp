@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "AppIcon.h"
-#include "preview/media/VideoWindowWidget.h"
-#include "preview/media/WindowFrames.h"
+#include "preview/gst/WindowFrames.h"
+#include "preview/widgets/VideoWindowWidget.h"
 
 LargeView::LargeView(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(QStringLiteral("LargeView"));

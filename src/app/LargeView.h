@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "preview/media/VideoWindowWidget.h"
+#include "preview/widgets/VideoWindowWidget.h"
 
 class QShortcut;
 class WindowFrames;

@@ -8,7 +8,7 @@
 #include "LargeView.h"
 #include "ViewMemory.h"
 #include "preview/DSPreview.h"
-#include "preview/media/WindowFrames.h"
+#include "preview/gst/WindowFrames.h"
 
 ViewMenu::ViewMenu(Window window) : QObject(window.window), window_(std::move(window)) {
     mnuView = window_.window->menuBar()->addMenu(QStringLiteral("View"));

@@ -16,8 +16,8 @@
 #include "MessageBoxPresenter.h"
 #include "UserFolders.h"
 #include "WindowProgram.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 
 int main(int argc, char** argv) {
     const QString programFolder = WindowProgram::TakeProgramFolder();
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         }
     }
     GstMediaServices::InitGStreamer();
-    auto media =
-        std::make_shared<GstMediaServices>(line.testCameras, std::make_shared<GstMediaWindows>());
+    auto media = std::make_shared<GstMediaServices>(line.testCameras,
+                                                    std::make_shared<WidgetMediaWindows>());
     Form1 form(media);
     form.Capture()->SetTestMicrophone(line.testMicrophone);
     if (!programFolder.isEmpty()) form.SetProgramFolder(programFolder);

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "../media/RecordingFile.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/GstMediaServices.h"
 #include "support/ChildProcess.h"
 #include "support/Wait.h"
 

@@ -13,8 +13,8 @@
 #include "app/CaptureSettings.h"
 #include "fakes/ScriptedGraph.h"
 #include "media/RecordingFile.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 
 namespace {
 
@@ -335,7 +335,7 @@ class Form1CaptureGst : public Form1Capture {
              QStringLiteral("--test-camera=name=Jpeg,size=320x240,fps=30,format=mjpeg")},
             error);
         ASSERT_TRUE(cameras) << error.toStdString();
-        gst_ = std::make_shared<GstMediaServices>(*cameras, std::make_shared<GstMediaWindows>());
+        gst_ = std::make_shared<GstMediaServices>(*cameras, std::make_shared<WidgetMediaWindows>());
     }
 
     void OpenGst(const char* camera) {

@@ -16,8 +16,8 @@
 #include "app/Form2.h"
 #include "app/PictureBox.h"
 #include "preview/DSPreview.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/SettingsText.h"
 
 namespace {
@@ -36,7 +36,8 @@ class Form1GstTest : public ::testing::Test {
              QStringLiteral("--test-camera=name=Flaky,fail-after=5")},
             error);
         ASSERT_TRUE(cameras) << error.toStdString();
-        media_ = std::make_shared<GstMediaServices>(*cameras, std::make_shared<GstMediaWindows>());
+        media_ =
+            std::make_shared<GstMediaServices>(*cameras, std::make_shared<WidgetMediaWindows>());
         messages_ = std::make_shared<RecordingPresenter>();
     }
     void TearDown() override {

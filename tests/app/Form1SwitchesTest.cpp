@@ -12,8 +12,8 @@
 #include "RecordingPresenter.h"
 #include "app/Form1.h"
 #include "preview/DSPreview.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/ProcessUsage.h"
 #include "support/SettingsText.h"
 #include "support/Wait.h"
@@ -35,7 +35,7 @@ TEST(Form1SwitchesTest, HundredsOfSwitchesKeepDescriptorsAndMemoryFlat) {
     ASSERT_TRUE(cameras) << error.toStdString();
     auto messages = std::make_shared<RecordingPresenter>();
     auto form = std::make_unique<Form1>(
-        std::make_shared<GstMediaServices>(*cameras, std::make_shared<GstMediaWindows>()),
+        std::make_shared<GstMediaServices>(*cameras, std::make_shared<WidgetMediaWindows>()),
         messages);
     form->Load();
     form->show();

@@ -9,10 +9,10 @@
 #include "app/LargeView.h"
 #include "app/ViewMemory.h"
 #include "app/ViewMenu.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
-#include "preview/media/VideoWindowWidget.h"
-#include "preview/media/WindowFrames.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/gst/WindowFrames.h"
+#include "preview/widgets/VideoWindowWidget.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ class Form1ViewGst : public Form1Fixture {
              QStringLiteral("--test-camera=name=Square,size=240x240")},
             error);
         ASSERT_TRUE(cameras) << error.toStdString();
-        gst_ = std::make_shared<GstMediaServices>(*cameras, std::make_shared<GstMediaWindows>());
+        gst_ = std::make_shared<GstMediaServices>(*cameras, std::make_shared<WidgetMediaWindows>());
         WriteSettings("#FALSE#\r\n0\r\n\"Wide\"\r\n\"Square\"\r\n");
         form_ = std::make_unique<Form1>(gst_, messages_);
         form_->Load();

@@ -18,13 +18,13 @@
 #include <functional>
 
 #include "MediaTestSupport.h"
-#include "preview/media/CameraControlsDialog.h"
-#include "preview/media/CameraMemory.h"
-#include "preview/media/DeviceIdentity.h"
-#include "preview/media/GstCaptureFilter.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
-#include "preview/media/PinFormatDialog.h"
+#include "preview/gst/CameraMemory.h"
+#include "preview/gst/GstCaptureFilter.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/v4l2/DeviceIdentity.h"
+#include "preview/widgets/CameraControlsDialog.h"
+#include "preview/widgets/PinFormatDialog.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/ChildProcess.h"
 
 using namespace mediatest;
@@ -55,7 +55,7 @@ class CameraMemoryTest : public ::testing::Test {
         TestCameraSpec spec;
         spec.name = kCamera;
         services_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{spec},
-                                                       std::make_shared<GstMediaWindows>());
+                                                       std::make_shared<WidgetMediaWindows>());
         graph_ = services_->CreateFilgraphManager();
         return std::dynamic_pointer_cast<GstCaptureFilter>(AddFilter(*graph_, kCamera));
     }

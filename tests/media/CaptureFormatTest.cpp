@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "preview/media/CaptureFormat.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/CaptureFormatCaps.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ TEST(CaptureFormat, ListsSpellOutListsAndSkipOtherTypes) {
         "framerate=(fraction){ 30/1, 15/1 }; "
         "image/jpeg, width=(int)1280, height=(int)720, framerate=(fraction)30/1; "
         "video/x-h264, width=(int)1920, height=(int)1080, framerate=(fraction)30/1");
-    const auto formats = CaptureFormat::ListFromCaps(caps.get());
+    const auto formats = CaptureFormatCaps::List(caps.get());
     ASSERT_EQ(formats.size(), 3u);
     EXPECT_EQ(formats[0], (CaptureFormat{false, "YUY2", 640, 480, 30, 1}));
     EXPECT_EQ(formats[1], (CaptureFormat{false, "YUY2", 640, 480, 15, 1}));
@@ -27,7 +27,7 @@ TEST(CaptureFormat, RangesGiveCommonSizesInside) {
     auto caps = Caps(
         "video/x-raw, format=(string)NV12, width=(int)[ 160, 1280 ], height=(int)[ 120, 720 ], "
         "framerate=(fraction)[ 1/1, 60/1 ]");
-    const auto formats = CaptureFormat::ListFromCaps(caps.get());
+    const auto formats = CaptureFormatCaps::List(caps.get());
     ASSERT_FALSE(formats.empty());
     for (const auto& f : formats) {
         EXPECT_LE(f.width, 1280);
@@ -51,7 +51,7 @@ class DefaultFormat : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(DefaultFormat, IsTheLargestFluidSizeUpToFullHd) {
     auto caps = Caps(GetParam().caps);
-    const auto formats = CaptureFormat::ListFromCaps(caps.get());
+    const auto formats = CaptureFormatCaps::List(caps.get());
     ASSERT_FALSE(formats.empty());
     EXPECT_EQ(CaptureFormat::ChooseDefault(formats), GetParam().expected);
 }

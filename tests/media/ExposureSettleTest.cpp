@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "preview/media/ExposureSettle.h"
-#include "preview/media/GstHandles.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/ExposureSettle.h"
+#include "preview/gst/GstHandles.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

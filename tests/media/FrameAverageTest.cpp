@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "preview/media/FrameAverage.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/FrameAverage.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "preview/media/FrameConverter.h"
-#include "preview/media/GstHandles.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/FrameConverter.h"
+#include "preview/gst/GstHandles.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

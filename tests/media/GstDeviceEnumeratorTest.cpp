@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 
 #include "MediaTestSupport.h"
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "MediaTestSupport.h"
 #include "common/RaisedError.h"
-#include "preview/media/CameraControlsDialog.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/CameraControlsDialog.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 
 using namespace mediatest;
 
@@ -20,7 +20,7 @@ std::shared_ptr<GstMediaServices> TwoCameras() {
         {"--test-camera=name=Raw,format=yuy2,pattern=smpte",
          "--test-camera=name=Jpeg,format=mjpeg,size=320x240,pattern=smpte"},
         error);
-    return std::make_shared<GstMediaServices>(*cameras, std::make_shared<GstMediaWindows>());
+    return std::make_shared<GstMediaServices>(*cameras, std::make_shared<WidgetMediaWindows>());
 }
 
 HRESULT FailureOf(const std::function<void()>& call) {

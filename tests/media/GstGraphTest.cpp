@@ -15,13 +15,13 @@
 
 #include "MediaTestSupport.h"
 #include "common/RaisedError.h"
-#include "preview/media/GstCaptureFilter.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
-#include "preview/media/PinFormatDialog.h"
-#include "preview/media/VideoWindowWidget.h"
-#include "preview/media/WidgetGraphWindow.h"
+#include "preview/gst/GstCaptureFilter.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/PinFormatDialog.h"
+#include "preview/widgets/VideoWindowWidget.h"
+#include "preview/widgets/WidgetGraphWindow.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/ColourBars.h"
 
 using namespace mediatest;
@@ -78,7 +78,7 @@ class GstGraphTest : public ::testing::TestWithParam<const char*> {
         auto camera = GstMediaServices::ParseTestCameraSpec(spec, error);
         EXPECT_TRUE(camera) << error.toStdString();
         return std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera},
-                                                  std::make_shared<GstMediaWindows>());
+                                                  std::make_shared<WidgetMediaWindows>());
     }
 };
 
@@ -358,7 +358,7 @@ class GstGraphImageTest : public ::testing::Test {
             QStringLiteral("name=Cam,size=320x240,pattern=smpte"), error);
         ASSERT_TRUE(camera) << error.toStdString();
         services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera},
-                                                      std::make_shared<GstMediaWindows>());
+                                                      std::make_shared<WidgetMediaWindows>());
         g = AddFilters(*services, QStringLiteral("Cam"));
         ASSERT_TRUE(g.capture && g.vmrIn);
         ConnectAll(g);
@@ -499,7 +499,7 @@ TEST(GstGraphOwnershipTest, GraphReleasedInItsOwnFailureHandlerGoesAfterIt) {
         QStringLiteral("name=Cam,size=160x120,fail-after=2"), error);
     ASSERT_TRUE(camera) << error.toStdString();
     auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{*camera},
-                                                       std::make_shared<GstMediaWindows>());
+                                                       std::make_shared<WidgetMediaWindows>());
     PreviewGraph g = AddFilters(*services, QStringLiteral("Cam"));
     ConnectAll(g);
     std::weak_ptr<FilgraphManager> weak = g.graph;

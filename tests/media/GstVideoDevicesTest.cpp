@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "preview/media/GstVideoDevices.h"
+#include "preview/gst/GstVideoDevices.h"
 
 namespace {
 

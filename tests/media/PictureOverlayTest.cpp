@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "WindowFrameSamples.h"
+#include "preview/gst/WindowFrames.h"
 #include "preview/media/PictureOverlay.h"
-#include "preview/media/TextOverlayPainter.h"
-#include "preview/media/WindowFrames.h"
+#include "preview/widgets/TextOverlayPainter.h"
 
 using namespace mediatest;
 using namespace std::chrono_literals;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "preview/media/PipeWireDaemon.h"
+#include "preview/gst/PipeWireDaemon.h"
 
 namespace {
 

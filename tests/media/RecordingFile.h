@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "preview/media/GstHandles.h"
+#include "preview/gst/GstHandles.h"
 
 // What a recorded file holds, as GStreamer decodes it from start to end.
 namespace mediatest {

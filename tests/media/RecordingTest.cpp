@@ -12,9 +12,9 @@
 #include "RecordingFile.h"
 #include "common/RaisedError.h"
 #include "common/SafeSave.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstRecorder.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/gst/GstRecorder.h"
 
 using namespace mediatest;
 using namespace std::chrono_literals;

@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "preview/media/VideoWindowWidget.h"
-#include "preview/media/WindowFrames.h"
+#include "preview/gst/WindowFrames.h"
+#include "preview/widgets/VideoWindowWidget.h"
 
 namespace mediatest {
 

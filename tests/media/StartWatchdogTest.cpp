@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "preview/media/StartWatchdog.h"
+#include "preview/gst/StartWatchdog.h"
 
 namespace {
 

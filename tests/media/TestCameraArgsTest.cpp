@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "preview/media/GstMediaServices.h"
+#include "preview/gst/GstMediaServices.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstring>
 
-#include "preview/media/GstHandles.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/WindowFrames.h"
+#include "preview/gst/GstHandles.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/gst/WindowFrames.h"
 
 namespace mediatest {
 

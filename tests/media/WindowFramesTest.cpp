@@ -11,10 +11,10 @@
 #include "MediaTestSupport.h"
 #include "ShownVideoWindow.h"
 #include "WindowFrameSamples.h"
-#include "preview/media/GstHandles.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/VideoWindowWidget.h"
-#include "preview/media/WindowFrames.h"
+#include "preview/gst/GstHandles.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/gst/WindowFrames.h"
+#include "preview/widgets/VideoWindowWidget.h"
 
 using namespace mediatest;
 

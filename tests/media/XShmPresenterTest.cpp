@@ -20,9 +20,9 @@
 #include "MediaTestSupport.h"
 #include "ShownVideoWindow.h"
 #include "WindowFrameSamples.h"
-#include "preview/media/VideoWindowWidget.h"
-#include "preview/media/WindowFrames.h"
-#include "preview/media/XShmPresenter.h"
+#include "preview/gst/WindowFrames.h"
+#include "preview/widgets/VideoWindowWidget.h"
+#include "preview/widgets/XShmPresenter.h"
 #include "support/ProcessUsage.h"
 
 using namespace mediatest;

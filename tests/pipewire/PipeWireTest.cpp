@@ -25,11 +25,11 @@
 #include "app/Form1.h"
 #include "imaging/Picture.h"
 #include "preview/DSPreview.h"
-#include "preview/media/CameraControlsDialog.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstHandles.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstHandles.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/CameraControlsDialog.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/SettingsText.h"
 
 namespace {
@@ -111,7 +111,7 @@ class PipeWireTest : public ::testing::Test {
             << server_->Log().toStdString();
         GstMediaServices::InitGStreamer();
         media_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                    std::make_shared<GstMediaWindows>());
+                                                    std::make_shared<WidgetMediaWindows>());
         messages_ = std::make_shared<RecordingPresenter>();
     }
     void TearDown() override {

@@ -16,10 +16,10 @@
 #include "preview/BorderShape.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
-#include "preview/media/GstCaptureFilter.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
+#include "preview/gst/GstCaptureFilter.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/ColourBars.h"
 #include "support/Wait.h"
 
@@ -29,7 +29,7 @@ namespace {
 class RecordingServices : public MediaServices {
   public:
     explicit RecordingServices(std::vector<TestCameraSpec> cameras)
-        : inner_(std::move(cameras), std::make_shared<GstMediaWindows>()) {}
+        : inner_(std::move(cameras), std::make_shared<WidgetMediaWindows>()) {}
     FilgraphManagerPtr CreateFilgraphManager() override {
         FilgraphManagerPtr graph = inner_.CreateFilgraphManager();
         last = graph;

@@ -18,12 +18,12 @@
 #include "common/RaisedError.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
-#include "preview/media/GstCaptureFilter.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstHandles.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
-#include "preview/media/GstRecorder.h"
+#include "preview/gst/GstCaptureFilter.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstHandles.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/gst/GstRecorder.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/ProcessUsage.h"
 #include "support/Wait.h"
 
@@ -125,7 +125,7 @@ class LeakTest : public ::testing::Test {
                 Camera(QStringLiteral("name=Jpeg,size=160x120,format=mjpeg,fps=60")),
                 Camera(QStringLiteral("name=Flaky,size=160x120,format=yuy2,fps=60,fail-after=3")),
             },
-            std::make_shared<GstMediaWindows>());
+            std::make_shared<WidgetMediaWindows>());
         host = std::make_unique<QWidget>();
         host->resize(400, 300);
         control = new DSPreview(services, host.get());

@@ -16,15 +16,15 @@
 #include "SimCamera.h"
 #include "common/RaisedError.h"
 #include "media/MediaTestSupport.h"
-#include "preview/media/CameraMemory.h"
-#include "preview/media/GstCaptureFilter.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
-#include "preview/media/GstVideoDevices.h"
-#include "preview/media/PinFormatDialog.h"
-#include "preview/media/VideoWindowWidget.h"
-#include "preview/media/WidgetGraphWindow.h"
+#include "preview/gst/CameraMemory.h"
+#include "preview/gst/GstCaptureFilter.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/gst/GstVideoDevices.h"
+#include "preview/widgets/PinFormatDialog.h"
+#include "preview/widgets/VideoWindowWidget.h"
+#include "preview/widgets/WidgetGraphWindow.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/ProcessUsage.h"
 
 using namespace mediatest;
@@ -42,7 +42,7 @@ struct PreviewGraph {
 PreviewGraph AddFilters(const QString& cameraName) {
     PreviewGraph g;
     g.services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                    std::make_shared<GstMediaWindows>());
+                                                    std::make_shared<WidgetMediaWindows>());
     g.graph = g.services->CreateFilgraphManager();
     g.camera = AddFilter(*g.graph, cameraName);
     g.decompressor = AddFilter(*g.graph, QStringLiteral("AVI Decompressor"));
@@ -131,7 +131,7 @@ TEST_F(V4l2MediaTest, DeviceMonitorListsTheCamerasByCardName) {
     EXPECT_EQ(listed[QStringLiteral("Second Cam")], QStringLiteral("/dev/video41"));
     // The same names are the registered capture filters a graph is built from.
     auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                       std::make_shared<GstMediaWindows>());
+                                                       std::make_shared<WidgetMediaWindows>());
     auto graph = services->CreateFilgraphManager();
     EXPECT_TRUE(AddFilter(*graph, QStringLiteral("Second Cam")));
     // A device that is gone is no longer listed.
@@ -372,7 +372,7 @@ TEST_F(V4l2MediaTest, StallWhileRunningIsNoticedWithoutAnyoneAsking) {
 std::vector<std::shared_ptr<GstCaptureFilter>> CamerasNamed(const QString& name,
                                                             PreviewGraph& keep) {
     keep.services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                       std::make_shared<GstMediaWindows>());
+                                                       std::make_shared<WidgetMediaWindows>());
     keep.graph = keep.services->CreateFilgraphManager();
     std::vector<std::shared_ptr<GstCaptureFilter>> filters;
     for (const RegFilterInfoPtr& reg : keep.graph->RegFilterCollection()) {

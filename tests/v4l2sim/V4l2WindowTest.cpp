@@ -28,13 +28,13 @@
 #include "app/Form2.h"
 #include "app/PictureBox.h"
 #include "preview/DSPreview.h"
-#include "preview/media/CameraControlsDialog.h"
-#include "preview/media/CameraMemory.h"
-#include "preview/media/GstFilgraphManager.h"
-#include "preview/media/GstMediaServices.h"
-#include "preview/media/GstMediaWindows.h"
-#include "preview/media/PinFormatDialog.h"
-#include "preview/media/V4l2Controls.h"
+#include "preview/gst/CameraMemory.h"
+#include "preview/gst/GstFilgraphManager.h"
+#include "preview/gst/GstMediaServices.h"
+#include "preview/v4l2/V4l2Controls.h"
+#include "preview/widgets/CameraControlsDialog.h"
+#include "preview/widgets/PinFormatDialog.h"
+#include "preview/widgets/WidgetMediaWindows.h"
 #include "support/SettingsText.h"
 
 namespace {
@@ -80,7 +80,7 @@ class V4l2WindowTest : public ::testing::Test {
         ASSERT_TRUE(QDir::setCurrent(dir_.path()));
         GstMediaServices::InitGStreamer();
         media_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                    std::make_shared<GstMediaWindows>());
+                                                    std::make_shared<WidgetMediaWindows>());
         messages_ = std::make_shared<RecordingPresenter>();
     }
     void TearDown() override {
@@ -446,7 +446,7 @@ class V4l2RememberedTest : public V4l2WindowTest {
     void StartProgram(bool configurePinOnStart = false) {
         form_.reset();  // the program before has ended
         media_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                    std::make_shared<GstMediaWindows>());
+                                                    std::make_shared<WidgetMediaWindows>());
         WriteSettings(configurePinOnStart ? "#TRUE#\r\n0\r\n\"Sim Cam\"\r\n" : kRunning);
         firstAsked_ = sim_.Asked().size();
         form_ = std::make_unique<Form1>(media_, messages_);

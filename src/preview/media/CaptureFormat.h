@@ -1,14 +1,10 @@
 #pragma once
 
-#include <gst/gst.h>
-
 #include <QString>
 #include <vector>
 
-#include "GstHandles.h"
-
 // One format a capture pin can deliver: a raw pixel format or MJPEG, a frame size and
-// a frame rate.
+// a frame rate. A plain value: GStreamer's caps of it are made in CaptureFormatCaps.
 struct CaptureFormat {
     bool jpeg = false;    // image/jpeg; otherwise raw video in `pixelFormat`
     QString pixelFormat;  // GStreamer's name of the raw format ("YUY2"); "MJPG" for jpeg
@@ -18,8 +14,6 @@ struct CaptureFormat {
     int fpsDenominator = 1;
 
     double Fps() const { return fpsDenominator ? double(fpsNumerator) / fpsDenominator : 0.0; }
-    // Fixed caps for this format (media type, format, size and rate only).
-    GstCapsPtr ToCaps() const;
     // "YUY2  1280 x 720  30 fps", as the pin property pages list it.
     QString Describe() const;
     // "1280 × 720, 30 fps — uncompressed (YUYV)" or "... — MJPEG", as people read it.
@@ -30,9 +24,6 @@ struct CaptureFormat {
 
     bool operator==(const CaptureFormat&) const = default;
 
-    // The formats in `caps`, lists and ranges spelled out into single formats, in
-    // the order of `caps`, without repeats. Only raw video and image/jpeg are taken.
-    static std::vector<CaptureFormat> ListFromCaps(const GstCaps* caps);
     // The format a camera starts with: the largest frame size (up to 1920x1080) it
     // delivers at 25 fps or more, at the lowest such rate; at equal size raw video is
     // preferred over MJPEG. Without such a format, the fastest rate at the largest size

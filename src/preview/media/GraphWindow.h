@@ -3,7 +3,8 @@
 #include <memory>
 
 #include "IVideoWindow.h"
-#include "WindowFrames.h"
+
+class WindowFrames;
 
 // The window a graph shows its video in, as the graph sees it: the window side of the
 // program makes it (see MediaWindows), the graph tells it what to show and where. A

@@ -1,0 +1,229 @@
+#include "GstCaptureFilter.h"
+
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "CameraMemory.h"
+#include "CaptureFormatCaps.h"
+#include "PipeWireDaemon.h"
+#include "common/RaisedError.h"
+#include "preview/v4l2/DeviceFailureReason.h"
+#include "preview/v4l2/V4l2Controls.h"
+
+namespace {
+
+const char* RawFormatOf(TestCameraSpec::Format format) {
+    switch (format) {
+        case TestCameraSpec::Format::Yuy2:
+            return "YUY2";
+        case TestCameraSpec::Format::Bgrx:
+            return "BGRx";
+        case TestCameraSpec::Format::Mjpeg:
+            break;
+    }
+    return "I420";  // what the encoder of an MJPEG test camera is fed
+}
+
+}  // namespace
+
+GstCaptureFilter::GstCaptureFilter(QString name, GstFilgraphManager* graph)
+    : GstFilterBase(std::move(name), graph) {}
+
+std::shared_ptr<GstCaptureFilter> GstCaptureFilter::ForTestCamera(GstFilgraphManager* graph,
+                                                                  const TestCameraSpec& spec) {
+    auto filter = std::make_shared<GstCaptureFilter>(spec.name, graph);
+    filter->BuildTestCamera(spec);
+    return filter;
+}
+
+std::shared_ptr<GstCaptureFilter> GstCaptureFilter::ForDevice(GstFilgraphManager* graph,
+                                                              const VideoDevice& device) {
+    auto filter = std::make_shared<GstCaptureFilter>(device.name, graph);
+    filter->BuildDevice(device);
+    return filter;
+}
+
+void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
+    testCamera_ = spec;
+    const bool jpeg = spec.format == TestCameraSpec::Format::Mjpeg;
+    const QString pixelFormat =
+        jpeg ? QStringLiteral("MJPG") : QString::fromUtf8(RawFormatOf(spec.format));
+
+    // The camera's own size first (its default), then the other sizes it offers.
+    std::vector<std::pair<int, int>> sizes{{spec.width, spec.height}};
+    for (auto size : {std::pair{1280, 720}, std::pair{640, 480}, std::pair{320, 240}}) {
+        if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+    }
+    for (auto [w, h] : sizes) {
+        formats_.push_back(
+            CaptureFormat{jpeg, pixelFormat, w, h, spec.fpsNumerator, spec.fpsDenominator});
+    }
+    defaultIndex_ = 0;
+    TakeRememberedFormat();
+
+    source_ = AddElement("videotestsrc");
+    g_object_set(source_, "is-live", TRUE, nullptr);
+    // The pattern set in the camera's page last time, else the one asked for.
+    const QString remembered = CameraMemory::Pattern(spec.name);
+    const QString pattern = remembered.isEmpty() ? spec.pattern : remembered;
+    if (!pattern.isEmpty())
+        gst_util_set_object_arg(G_OBJECT(source_), "pattern", pattern.toUtf8().constData());
+    capsFilter_ = AddElement("capsfilter");
+    gst_element_link(source_, capsFilter_);
+    GstElement* last = capsFilter_;
+    if (jpeg) {
+        GstElement* encoder = AddElement("jpegenc");
+        gst_element_link(capsFilter_, encoder);
+        last = encoder;
+    }
+    AddOutput(last);
+    GstPadPtr out(gst_element_get_static_pad(last, "src"));
+    if (spec.failAfter) {
+        // The probe owns its count of the frames a failing test camera still delivers.
+        auto framesLeft = std::make_unique<std::atomic<int>>(*spec.failAfter);
+        gst_pad_add_probe(
+            out.get(), GST_PAD_PROBE_TYPE_BUFFER, &GstCaptureFilter::CountFrame,
+            framesLeft.release(), [](gpointer data) {
+                std::unique_ptr<std::atomic<int>> owned(static_cast<std::atomic<int>*>(data));
+            });
+    }
+}
+
+void GstCaptureFilter::BuildDevice(const VideoDevice& device) {
+    devicePath_ = device.path;
+    identity_ = device.identity;
+    GstCapsPtr caps(gst_device_get_caps(device.device.get()));
+    formats_ = CaptureFormatCaps::List(caps.get());
+    if (!formats_.empty()) {
+        const CaptureFormat& best = CaptureFormat::ChooseDefault(formats_);
+        defaultIndex_ = static_cast<size_t>(&best - formats_.data());
+        TakeRememberedFormat();
+    }
+
+    source_ = gst_device_create_element(device.device.get(), nullptr);
+    if (!source_)
+        throw RaisedError::FromHResult(hr::E_FAIL, Name(),
+                                       QStringLiteral("The camera cannot be opened."));
+    gst_bin_add(GST_BIN(Bin()), source_);
+    if (device.source == VideoDevice::Source::PipeWire) {
+        // A source handed a connection of its own (by a sandbox's portal) does not talk
+        // to the daemon found by its socket.
+        gint fd = -1;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(source_), "fd"))
+            g_object_get(source_, "fd", &fd, nullptr);
+        throughPipeWireDaemon_ = fd < 0;
+    }
+    capsFilter_ = AddElement("capsfilter");
+    gst_element_link(source_, capsFilter_);
+    AddOutput(capsFilter_);
+    ApplyRememberedControls();
+}
+
+void GstCaptureFilter::AddOutput(GstElement* last) {
+    // The frames leave through a tee, where a recording of the camera's own stream can
+    // join and leave while the camera runs.
+    tee_ = AddElement("tee");
+    g_object_set(tee_, "allow-not-linked", TRUE, nullptr);
+    gst_element_link(last, tee_);
+    auto pin = AddPin(QStringLiteral("Capture"), PinDirection::Output);
+    GstPadPtr out(gst_element_request_pad_simple(tee_, "src_%u"));
+    SetTarget(*pin, out.get());
+}
+
+void GstCaptureFilter::TakeRememberedFormat() {
+    // A format the camera no longer offers is passed over without a word.
+    const std::optional<CaptureFormat> remembered = CameraMemory::Format(Memory());
+    if (!remembered) return;
+    const auto at = std::find(formats_.begin(), formats_.end(), *remembered);
+    if (at != formats_.end()) defaultIndex_ = static_cast<size_t>(at - formats_.begin());
+}
+
+void GstCaptureFilter::ApplyRememberedControls() {
+    const std::map<uint32_t, int32_t> values = CameraMemory::Controls(Memory());
+    if (values.empty() || devicePath_.isEmpty()) return;
+    V4l2Controls controls(devicePath_);
+    if (!controls.IsOpen()) return;
+    // In the device's order, so an automatic control is set before its manual partner (a
+    // control inactive when listed may be active by the time its turn comes); a value the
+    // device refuses is skipped.
+    for (const V4l2Controls::Control& control : controls.List()) {
+        const auto value = values.find(control.id);
+        const bool locked = control.flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_GRABBED);
+        if (value != values.end() && !locked) controls.Set(control.id, value->second);
+    }
+}
+
+QString GstCaptureFilter::StallReason() const {
+    return throughPipeWireDaemon_ && PipeWireDaemon::Gone() ? DeviceFailureReason::Disconnected()
+                                                            : DeviceFailureReason::Stalled();
+}
+
+QString GstCaptureFilter::DefaultPattern() const {
+    return testCamera_ ? testCamera_->pattern : QString();
+}
+
+const CaptureFormat& GstCaptureFilter::CurrentFormat() const {
+    if (chosen_) return *chosen_;
+    if (formats_.empty())
+        throw RaisedError::FromHResult(hr::VFW_E_NO_ACCEPTABLE_TYPES, Name(),
+                                       QStringLiteral("The camera reports no usable format."));
+    return formats_[defaultIndex_];
+}
+
+void GstCaptureFilter::ChooseFormat(const CaptureFormat& format) {
+    chosen_ = format;
+}
+
+QString GstCaptureFilter::Pattern() const {
+    if (!testCamera_) return {};
+    gint value = 0;
+    g_object_get(source_, "pattern", &value, nullptr);
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source_), "pattern");
+    GEnumValue* entry = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+    return entry ? QString::fromUtf8(entry->value_nick) : QString();
+}
+
+void GstCaptureFilter::SetPattern(const QString& nick) {
+    if (testCamera_)
+        gst_util_set_object_arg(G_OBJECT(source_), "pattern", nick.toUtf8().constData());
+}
+
+GstCapsPtr GstCaptureFilter::OfferedCaps(const GstPin&) {
+    return CaptureFormatCaps::Of(CurrentFormat());
+}
+
+void GstCaptureFilter::OnConnected(GstPin&, const GstCaps* caps) {
+    // Pin the negotiated format, so the device delivers exactly that; an MJPEG test
+    // camera's source makes raw frames of that size for its encoder.
+    GstCapsPtr pinned(gst_caps_copy(caps));
+    if (testCamera_ && testCamera_->format == TestCameraSpec::Format::Mjpeg) {
+        GstStructure* s = gst_caps_get_structure(pinned.get(), 0);
+        gst_structure_set_name(s, "video/x-raw");
+        gst_structure_set(s, "format", G_TYPE_STRING, "I420", nullptr);
+    }
+    g_object_set(capsFilter_, "caps", pinned.get(), nullptr);
+}
+
+GstPadProbeReturn GstCaptureFilter::CountFrame(GstPad* pad, GstPadProbeInfo* info,
+                                               gpointer framesLeft) {
+    // Runs on the streaming thread. After the set number of frames the camera fails
+    // as an unplugged one does: an error on the bus, and no more pictures. Started
+    // again (its first buffer is marked as a discontinuity) it fails at once.
+    auto& count = *static_cast<std::atomic<int>*>(framesLeft);
+    const int left = count.fetch_sub(1);
+    if (left > 0) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (left == 0 || (buffer && GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT))) {
+        GstElementPtr element(gst_pad_get_parent_element(pad));
+        if (element) {
+            GST_ELEMENT_ERROR(element.get(), RESOURCE, READ,
+                              ("The camera stopped delivering pictures."),
+                              ("test camera set to fail after its frame count"));
+        }
+    }
+    count = -1;  // keeps the count from running down any further
+    return GST_PAD_PROBE_DROP;
+}
