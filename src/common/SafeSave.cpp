@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +54,8 @@ struct LinkJob {
     const char* name;
     const char* tempName;
     const char* procPath;
-    bool replace;
+    bool replace;  // an existing file is replaced
+    bool keep;     // a file that appeared under the name since the check is kept too
 };
 
 // Names the unnamed file and renames it over the old one in a vfork()ed child, which
@@ -68,7 +70,7 @@ int LinkInChild(const LinkJob* job) {
     if (child == 0) {
         if (!job->replace) {
             const int linked = LinkUnnamed(job->fd, job->procPath, job->dirFd, job->name);
-            if (linked != EEXIST) _exit(linked);
+            if (linked != EEXIST || job->keep) _exit(linked);
         }
         const int linked = LinkUnnamed(job->fd, job->procPath, job->dirFd, job->tempName);
         if (linked != 0) _exit(linked);
@@ -112,7 +114,7 @@ bool SafeSave::WriteAll(int fd, QByteArrayView bytes, int& error) {
     return true;
 }
 
-SafeSave::SafeSave(QString path) : path_(std::move(path)) {}
+SafeSave::SafeSave(QString path, Existing existing) : path_(std::move(path)), existing_(existing) {}
 
 SafeSave::~SafeSave() {
     Discard();
@@ -123,6 +125,7 @@ QString SafeSave::ErrorString() const {
 }
 
 bool SafeSave::Fail(int error) {
+    if (!failed_) error_ = error;
     return Fail(QString::fromStdString(std::system_category().message(error)));
 }
 
@@ -151,6 +154,8 @@ bool SafeSave::ResolveTarget() {
             exists_ = false;
             break;
         }
+        // A name to be kept is taken by whatever it holds.
+        if (existing_ == Existing::Keep) return Fail(EEXIST);
         if (!S_ISLNK(st.st_mode)) {
             exists_ = true;
             break;
@@ -227,6 +232,7 @@ bool SafeSave::Commit() {
     // take the permissions it has now.
     struct stat old {};
     if (::fstatat(dirFd_, name_.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (existing_ == Existing::Keep) return Fail(EEXIST);
         if (S_ISDIR(old.st_mode)) return Fail(EISDIR);
         if (!S_ISREG(old.st_mode)) return Fail(QStringLiteral("Not a regular file"));
         if (::faccessat(dirFd_, name_.constData(), W_OK, AT_EACCESS) != 0) return Fail(errno);
@@ -262,6 +268,7 @@ bool SafeSave::Commit() {
 
     // The new name must survive a crash too.
     if (dirSyncable_ && ::fsync(dirFd_) != 0 && errno != EINVAL) {
+        error_ = errno;
         reason_ = QString::fromStdString(std::system_category().message(errno));
         failed_ = true;
     }
@@ -271,6 +278,20 @@ bool SafeSave::Commit() {
 }
 
 bool SafeSave::PutInPlace() {
+    const bool keep = existing_ == Existing::Keep;
+    if (!unnamed_ && keep) {
+        // A file system that cannot rename without replacing takes a second link, which
+        // never replaces either, and the temporary name goes.
+        if (::renameat2(dirFd_, tempName_.constData(), dirFd_, name_.constData(),
+                        RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) return Fail(errno);
+            if (::linkat(dirFd_, tempName_.constData(), dirFd_, name_.constData(), 0) != 0)
+                return Fail(errno);
+            ::unlinkat(dirFd_, tempName_.constData(), 0);
+        }
+        tempName_.clear();
+        return true;
+    }
     if (!unnamed_) {
         if (::renameat(dirFd_, tempName_.constData(), dirFd_, name_.constData()) != 0)
             return Fail(errno);
@@ -285,8 +306,9 @@ bool SafeSave::PutInPlace() {
     // them whatever happens to this one. The child only makes system calls.
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd_);
     const QByteArray temp = TemporaryName(name_);
-    const LinkJob job{fd_,    dirFd_, name_.constData(), temp.constData(), procPath.constData(),
-                      exists_};
+    const LinkJob job{
+        fd_, dirFd_, name_.constData(), temp.constData(), procPath.constData(), exists_ && !keep,
+        keep};
     const int error = LinkInChild(&job);
     return error == 0 || Fail(error);
 }
@@ -327,15 +349,26 @@ int SafeSave::CreateNew(const QString& path, QString* reason) {
     return fd;
 }
 
+namespace {
+
+// How far the numbered names go: "<stem> (9999)<suffix>".
+constexpr int kMaxNumber = 9999;
+
+// "<folder>/<stem><suffix>" for number 1, else "<folder>/<stem> (<number>)<suffix>".
+QString NumberedPath(const QString& folder, const QString& stem, const QString& suffix,
+                     int number) {
+    const QString name =
+        number == 1 ? stem + suffix : QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(suffix);
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
 int SafeSave::CreateNumbered(const QString& folder, const QString& stem, const QString& suffix,
                              QString& path, QString* reason) {
     // Taken names are passed over; any other failure ends the search.
-    constexpr int kMaxNumber = 9999;
     for (int number = 1; number <= kMaxNumber; ++number) {
-        const QString name = number == 1
-                                 ? stem + suffix
-                                 : QStringLiteral("%1 (%2)%3").arg(stem).arg(number).arg(suffix);
-        path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        path = NumberedPath(folder, stem, suffix, number);
         QString why;
         const int fd = CreateNew(path, &why);
         if (fd >= 0) return fd;
@@ -346,4 +379,21 @@ int SafeSave::CreateNumbered(const QString& folder, const QString& stem, const Q
     }
     if (reason) *reason = QString::fromLocal8Bit(std::strerror(EEXIST));
     return -1;
+}
+
+bool SafeSave::SaveNumbered(const QString& folder, const QString& stem, const QString& suffix,
+                            QByteArrayView content, QString& path, QString* reason) {
+    // As in CreateNumbered, a taken name is passed over, here also one taken while the
+    // content was written; any other failure ends the search.
+    for (int number = 1; number <= kMaxNumber; ++number) {
+        path = NumberedPath(folder, stem, suffix, number);
+        SafeSave file(path, Existing::Keep);
+        if (file.Open() && file.Write(content) && file.Commit()) return true;
+        if (file.Error() != EEXIST) {
+            if (reason) *reason = file.Reason();
+            return false;
+        }
+    }
+    if (reason) *reason = QString::fromLocal8Bit(std::strerror(EEXIST));
+    return false;
 }

@@ -23,8 +23,14 @@
 // this process dies meanwhile.
 class SafeSave {
   public:
+    // What becomes of a file already under the name: it is replaced (the default), or it
+    // is kept and the save fails with EEXIST ("File exists"), also when it appears only
+    // while the new content is written. A kept name counts as taken whatever it holds,
+    // a symbolic link included.
+    enum class Existing { Replace, Keep };
+
     // `path` as the user gave it; relative paths are taken from the current folder.
-    explicit SafeSave(QString path);
+    explicit SafeSave(QString path, Existing existing = Existing::Replace);
     ~SafeSave();
     SafeSave(const SafeSave&) = delete;
     SafeSave& operator=(const SafeSave&) = delete;
@@ -46,6 +52,8 @@ class SafeSave {
     const QString& Reason() const { return reason_; }
     // The failure as one line naming the file: "<path>: <reason>".
     QString ErrorString() const;
+    // The system's error number of the failure; 0 when there was none or it had none.
+    int Error() const { return error_; }
 
     // Saves `content` as the whole new file at `path`. On failure fills `reason` (when
     // given) with the system's reason and returns false.
@@ -65,6 +73,12 @@ class SafeSave {
     // in `folder`; `path` gets the name taken.
     static int CreateNumbered(const QString& folder, const QString& stem, const QString& suffix,
                               QString& path, QString* reason = nullptr);
+    // A whole file (a photo) under the first free name of the same kind: `content` saved
+    // as Save does, so that the file appears only once complete, and never over another
+    // file, not even one that takes the name meanwhile (the next name is taken then).
+    // `path` gets the name taken, or the one that failed, with the reason in `reason`.
+    static bool SaveNumbered(const QString& folder, const QString& stem, const QString& suffix,
+                             QByteArrayView content, QString& path, QString* reason = nullptr);
 
   private:
     bool Fail(int error);
@@ -74,6 +88,7 @@ class SafeSave {
     bool PutInPlace();
 
     QString path_;
+    Existing existing_;
     QString target_;
     QByteArray dir_;   // the target's folder, as the file system spells it
     QByteArray name_;  // the target's name inside that folder
@@ -88,5 +103,6 @@ class SafeSave {
     unsigned oldMode_ = 0;
     unsigned oldUid_ = 0;
     unsigned oldGid_ = 0;
+    int error_ = 0;
     QString reason_;
 };

@@ -31,6 +31,15 @@ bool GPP2J::JpegSaveFromPicture(const PicturePtr& Picture, int32_t Quality, cons
         });
 }
 
+bool GPP2J::JpegSaveNumbered(const PicturePtr& Picture, int32_t Quality, const QString& Folder,
+                             const QString& Stem, QString& Path) {
+    return SaveFromPicture(
+        Picture, Quality, 0, 0, [&](GpBitmap* image, const EncoderParameters* parameters) {
+            return Imaging->SaveImageNumbered(image, Folder, Stem, QStringLiteral(".jpg"),
+                                              JpegEncoderClsid, parameters, Path);
+        });
+}
+
 bool GPP2J::JpegFromPicture(const PicturePtr& Picture, int32_t Quality, float xdpi, float ydpi,
                             QByteArray& Bytes) {
     return SaveFromPicture(

@@ -28,6 +28,11 @@ class GPP2J {
     // Raises error 91 when `Picture` is empty.
     bool JpegSaveFromPicture(const PicturePtr& Picture, int32_t Quality, const QString& FileName,
                              float xdpi, float ydpi);
+    // Writes `Picture` as JpegSaveFromPicture() does, into a new file of `Folder` named
+    // "<Stem>.jpg", or "<Stem> (2).jpg" and so on when that is taken; no file is ever
+    // replaced. True when written, with its name in `Path` (on failure the name tried).
+    bool JpegSaveNumbered(const PicturePtr& Picture, int32_t Quality, const QString& Folder,
+                          const QString& Stem, QString& Path);
     // Makes the JPEG that JpegSaveFromPicture() would write, into `Bytes` instead of a
     // file (for a picture sent down a pipe). True when it was made.
     bool JpegFromPicture(const PicturePtr& Picture, int32_t Quality, float xdpi, float ydpi,

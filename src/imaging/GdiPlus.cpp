@@ -93,18 +93,27 @@ GpStatus GdiPlus::CheckSave(GpBitmap* image, const Guid& encoder,
     return GpStatus::Ok;
 }
 
-GpStatus GdiPlus::SaveImageToMemory(GpBitmap* image, const Guid& encoder,
-                                    const EncoderParameters* parameters, QByteArray& bytes) {
-    lastError_.clear();
+GpStatus GdiPlus::CheckAndEncode(GpBitmap* image, const Guid& encoder,
+                                 const EncoderParameters* parameters, QByteArrayView& output) {
     int32_t quality = kDefaultQuality;
     if (const GpStatus status = CheckSave(image, encoder, parameters, quality);
         status != GpStatus::Ok)
         return status;
-    const QByteArrayView output = Encode(image, encoder, quality);
+    output = Encode(image, encoder, quality);
     if (output.isEmpty()) {
         lastError_ = QStringLiteral("The picture could not be encoded");
         return GpStatus::Win32Error;
     }
+    return GpStatus::Ok;
+}
+
+GpStatus GdiPlus::SaveImageToMemory(GpBitmap* image, const Guid& encoder,
+                                    const EncoderParameters* parameters, QByteArray& bytes) {
+    lastError_.clear();
+    QByteArrayView output;
+    if (const GpStatus status = CheckAndEncode(image, encoder, parameters, output);
+        status != GpStatus::Ok)
+        return status;
     bytes = QByteArray(output.data(), output.size());
     return GpStatus::Ok;
 }
@@ -134,6 +143,20 @@ GpStatus GdiPlus::SaveImageToFile(GpBitmap* image, const QString& fileName, cons
         lastError_ = file.Reason();
         return GpStatus::Win32Error;
     }
+    return GpStatus::Ok;
+}
+
+GpStatus GdiPlus::SaveImageNumbered(GpBitmap* image, const QString& folder, const QString& stem,
+                                    const QString& suffix, const Guid& encoder,
+                                    const EncoderParameters* parameters, QString& path) {
+    lastError_.clear();
+    if (!Running() || !encoder_) return GpStatus::GdiplusNotInitialized;
+    QByteArrayView output;
+    if (const GpStatus status = CheckAndEncode(image, encoder, parameters, output);
+        status != GpStatus::Ok)
+        return status;
+    if (!SafeSave::SaveNumbered(folder, stem, suffix, output, path, &lastError_))
+        return GpStatus::Win32Error;
     return GpStatus::Ok;
 }
 

@@ -47,6 +47,13 @@ class GdiPlus {
     // one, and LastError() then says why.
     GpStatus SaveImageToFile(GpBitmap* image, const QString& fileName, const Guid& encoder,
                              const EncoderParameters* parameters);
+    // Encodes `image` into a new file in `folder` named "<stem><suffix>", or
+    // "<stem> (2)<suffix>" and so on when that is taken (SafeSave::SaveNumbered): the
+    // file appears whole and replaces none. `path` gets its name, or the name that could
+    // not be written, with LastError() saying why.
+    GpStatus SaveImageNumbered(GpBitmap* image, const QString& folder, const QString& stem,
+                               const QString& suffix, const Guid& encoder,
+                               const EncoderParameters* parameters, QString& path);
     // Encodes `image` as SaveImageToFile() does, into `bytes` instead of a file.
     GpStatus SaveImageToMemory(GpBitmap* image, const Guid& encoder,
                                const EncoderParameters* parameters, QByteArray& bytes);
@@ -64,6 +71,9 @@ class GdiPlus {
     // The checks every save makes first, and the quality its parameters ask for.
     GpStatus CheckSave(GpBitmap* image, const Guid& encoder, const EncoderParameters* parameters,
                        int32_t& quality) const;
+    // CheckSave, then Encode into `output`; a failure to encode is told in LastError().
+    GpStatus CheckAndEncode(GpBitmap* image, const Guid& encoder,
+                            const EncoderParameters* parameters, QByteArrayView& output);
     // Encodes `image` with `encoder` (checked already); the bytes, or empty on failure.
     QByteArrayView Encode(GpBitmap* image, const Guid& encoder, int32_t quality);
 

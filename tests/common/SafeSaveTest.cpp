@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -174,6 +175,74 @@ TEST_F(SafeSaveTest, ALinkPutInTheFilesPlaceAfterOpenIsRefusedAtCommit) {
     EXPECT_EQ(Mode("photo.jpg") & S_IFMT, static_cast<mode_t>(S_IFLNK));
     EXPECT_EQ(ReadFile(Path("elsewhere")), "someone else's");
     EXPECT_EQ(Entries(Dir()), (Names{"elsewhere", "photo.jpg"}));
+}
+
+// A numbered save takes the first name nothing holds (a file, a folder, a dangling
+// link), leaves what holds the others as it was, and leaves nothing else behind.
+TEST_F(SafeSaveTest, NumberedSaveTakesTheFirstFreeNameAndKeepsTheOthers) {
+    struct Case {
+        const char* name;
+        std::function<void()> taken;  // what holds names before the save
+        std::string expected;
+        Names entries;  // afterwards
+        Names kept;     // files that must still read "old"
+    };
+    const Case cases[] = {
+        {"nothing there", [] {}, "Photo.jpg", {"Photo.jpg"}, {}},
+        {"the name taken",
+         [&] { WriteFile(Path("Photo.jpg"), "old"); },
+         "Photo (2).jpg",
+         {"Photo.jpg", "Photo (2).jpg"},
+         {"Photo.jpg"}},
+        {"a dangling link, a folder and a file",
+         [&] {
+             ASSERT_EQ(::symlink("nowhere", Path("Photo.jpg").c_str()), 0);
+             ASSERT_EQ(::mkdir(Path("Photo (2).jpg").c_str(), 0755), 0);
+             WriteFile(Path("Photo (3).jpg"), "old");
+         },
+         "Photo (4).jpg",
+         {"Photo.jpg", "Photo (2).jpg", "Photo (3).jpg", "Photo (4).jpg"},
+         {"Photo (3).jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        dir_.swap(dir);
+        c.taken();
+        QString path, reason;
+        ASSERT_TRUE(SafeSave::SaveNumbered(dir_.path(), "Photo", ".jpg", "new", path, &reason))
+            << reason.toStdString();
+        EXPECT_EQ(path, QPath(c.expected));
+        EXPECT_EQ(ReadFile(Path(c.expected)), QByteArray("new"));
+        EXPECT_EQ(Entries(Dir()), c.entries);
+        for (const std::string& kept : c.kept) EXPECT_EQ(ReadFile(Path(kept)), "old") << kept;
+    }
+}
+
+// A file that takes the name while a save that keeps existing files writes is kept: the
+// save fails with EEXIST and leaves no temporary file.
+TEST_F(SafeSaveTest, AKeepingSaveNeverReplacesAFileMadeMeanwhile) {
+    SafeSave save(QPath("photo.jpg"), SafeSave::Existing::Keep);
+    ASSERT_TRUE(save.Open()) << save.ErrorString().toStdString();
+    ASSERT_TRUE(save.Write("mine"));
+    ASSERT_TRUE(WriteFile(Path("photo.jpg"), "theirs"));
+    EXPECT_FALSE(save.Commit());
+    EXPECT_EQ(save.Error(), EEXIST);
+    EXPECT_EQ(ReadFile(Path("photo.jpg")), "theirs");
+    EXPECT_EQ(Entries(Dir()), Names{"photo.jpg"});
+
+    SafeSave again(QPath("photo.jpg"), SafeSave::Existing::Keep);
+    EXPECT_FALSE(again.Open());
+    EXPECT_EQ(again.Error(), EEXIST);
+}
+
+TEST_F(SafeSaveTest, ANumberedSaveThatCannotWriteNamesTheFileAndTheReason) {
+    QString path, reason;
+    EXPECT_FALSE(
+        SafeSave::SaveNumbered(QPath("missing-folder"), "Photo", ".jpg", "x", path, &reason));
+    EXPECT_EQ(path, QPath("missing-folder/Photo.jpg"));
+    EXPECT_EQ(reason.toStdString(), std::strerror(ENOENT));
 }
 
 TEST_F(SafeSaveTest, ErrorsNameTheFileAndGiveTheSystemsReason) {
