@@ -8,6 +8,7 @@
 #include "preview/gst/WindowFrames.h"
 #include "preview/media/PictureOverlay.h"
 #include "preview/widgets/TextOverlayPainter.h"
+#include "support/Wait.h"
 
 using namespace mediatest;
 using namespace std::chrono_literals;
@@ -95,6 +96,59 @@ TEST_F(PictureOverlayTest, TextGrowsWithThePicture) {
     EXPECT_GT(large.height(), small.height() * 2);
     // A picture too small for the whole corner gets what fits.
     EXPECT_FALSE(Changed(Picture(QSize(24, 12))).isNull());
+}
+
+// A countdown's seconds: large, in the middle, white on the picture, drawn anew when the
+// digit changes, gone when cleared; the corner's text stays beside it.
+TEST_F(PictureOverlayTest, CentreTextShowsLargeInTheMiddle) {
+    const QSize size(320, 240);
+    overlay_->SetCentre(QStringLiteral("3"));
+    const QImage three = Picture(size);
+    const QRect area = Changed(three);
+    ASSERT_FALSE(area.isNull());
+    EXPECT_NEAR(area.center().x(), size.width() / 2, size.width() / 20);
+    EXPECT_NEAR(area.center().y(), size.height() / 2, size.height() / 10);
+    EXPECT_GT(area.height(), size.height() / 4);
+    EXPECT_LT(area.height(), size.height());
+    EXPECT_GT(Count(three, area, Whitish), area.width() * area.height() / 10);
+
+    overlay_->SetCentre(QStringLiteral("1"));
+    const QImage one = Picture(size);
+    EXPECT_NE(one, three);
+    EXPECT_LT(Count(one, one.rect(), Whitish), Count(three, three.rect(), Whitish));
+
+    overlay_->SetCorner(QStringLiteral("0:12"), true);
+    const QImage both = Picture(size);
+    EXPECT_GT(Count(both, QRect(0, 0, size.width() / 3, size.height() / 6), Reddish), 10);
+    EXPECT_GT(Count(both, Changed(one), Whitish), Count(one, Changed(one), Whitish) / 2);
+
+    overlay_->ClearCentre();
+    overlay_->ClearCorner();
+    EXPECT_TRUE(Changed(Picture(size)).isNull());
+}
+
+// A photo's flash: the whole picture close to white at once, fading evenly, gone at the
+// end of its length.
+TEST_F(PictureOverlayTest, AFlashWhitensThePictureAndFades) {
+    EXPECT_EQ(overlay_->FlashAt(PictureOverlay::Clock::now()), 0.0);
+    const auto before = PictureOverlay::Clock::now();
+    overlay_->Flash(std::chrono::milliseconds(1000));
+    const auto after = PictureOverlay::Clock::now();
+    const QImage flashed = Picture(QSize(160, 120));
+    const QRgb middle = flashed.pixel(80, 60);
+    EXPECT_GT(qRed(middle), 200);
+    EXPECT_EQ(flashed.pixel(3, 3), middle);
+    EXPECT_EQ(flashed.pixel(156, 116), middle);
+    const double half = overlay_->FlashAt(after + std::chrono::milliseconds(500));
+    EXPECT_GT(half, PictureOverlay::kFlashStrength * 0.45);
+    EXPECT_LT(half, PictureOverlay::kFlashStrength * 0.55);
+    EXPECT_EQ(overlay_->FlashAt(after + std::chrono::milliseconds(1000)), 0.0);
+    EXPECT_GT(overlay_->FlashAt(before + std::chrono::milliseconds(900)), 0.0);
+
+    overlay_->Flash(std::chrono::milliseconds(30));
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return overlay_->FlashAt(PictureOverlay::Clock::now()) == 0.0; }, 5000));
+    EXPECT_TRUE(Changed(Picture(QSize(160, 120))).isNull());
 }
 
 }  // namespace

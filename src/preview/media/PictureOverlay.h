@@ -9,15 +9,19 @@
 // What is drawn over the live picture wherever it is shown (the preview, the large view,
 // on every path a picture takes to the screen): a line of text in the top left corner,
 // with or without a red dot before it, for good or for a while (a recording's elapsed
-// time, then its file name for a few seconds). Set on the UI thread; read on the
-// streaming threads, where each picture stream draws it with an OverlayPainter into its
-// finished pictures once they are scaled (and flipped, so text never reads mirrored).
+// time, then its file name for a few seconds); large text in the middle (a photo's
+// countdown); a white flash fading out (a photo taken). Set on the UI thread; read on
+// the streaming threads, where each picture stream draws it with an OverlayPainter into
+// its finished pictures once they are scaled (and flipped, so text never reads mirrored).
 //
-// Further items (a large centred number, a brief flash) take their place beside the
-// corner: a field here, set under the lock, and a cached image in the painter.
+// Each item is a field here, set under the lock; the painter keeps a cached image of
+// each text and renders it again only when its generation changes.
 class PictureOverlay {
   public:
     using Clock = std::chrono::steady_clock;
+    // How long a flash takes to fade out, and how white the picture is at its start.
+    static constexpr std::chrono::milliseconds kFlashLength{150};
+    static constexpr double kFlashStrength = 0.85;
 
     // UI thread: shows `text` in the corner, after a red dot when `redDot`; for
     // `timeout` when given, else until changed. Empty text and no dot show nothing.
@@ -34,10 +38,29 @@ class PictureOverlay {
     };
     Corner CornerAt(Clock::time_point now) const;
 
+    // UI thread: shows `text` large in the middle of the picture until changed; empty
+    // text shows nothing.
+    void SetCentre(const QString& text);
+    void ClearCentre() { SetCentre(QString()); }
+    struct Centre {
+        QString text;
+        uint64_t generation = 0;  // changes with every SetCentre
+    };
+    Centre CentreNow() const;
+
+    // UI thread: the picture flashes white from now on, fading out over `length`.
+    void Flash(std::chrono::milliseconds length = kFlashLength);
+    // How much of the way to white the picture is at `now`: kFlashStrength at the flash,
+    // falling evenly to 0 at its end; 0 without one.
+    double FlashAt(Clock::time_point now) const;
+
   private:
     mutable std::mutex mutex_;
     Corner corner_;                           // guarded
     std::optional<Clock::time_point> until_;  // guarded
+    Centre centre_;                           // guarded
+    Clock::time_point flashStart_;            // guarded
+    Clock::duration flashLength_{0};          // guarded; 0: no flash
 };
 
 // Draws a PictureOverlay into the pictures of one stream, on its streaming thread. The
