@@ -4,7 +4,7 @@
 
 namespace {
 
-// {"recordSound": true, "keepCameraStream": false}
+// {"recordSound": true, "keepCameraStream": false, ...}
 const RememberedFile kFile(QStringLiteral("capture.json"));
 const QString kRecordSound = QStringLiteral("recordSound");
 const QString kKeepCameraStream = QStringLiteral("keepCameraStream");
@@ -14,6 +14,14 @@ const QString kNotCapture = QStringLiteral("not a list of capture settings");
 
 QString CaptureSettings::FilePath() {
     return kFile.Path();
+}
+
+const RememberedFile& CaptureSettings::File() {
+    return kFile;
+}
+
+const QString& CaptureSettings::NotCapture() {
+    return kNotCapture;
 }
 
 CaptureSettings CaptureSettings::Read() {

@@ -20,6 +20,7 @@
 #include "CaptureMenu.h"
 #include "Form2.h"
 #include "MessageBoxPresenter.h"
+#include "PhotoTaker.h"
 #include "PictureBox.h"
 #include "SettingsFile.h"
 #include "UserFolders.h"
@@ -97,6 +98,7 @@ Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* pare
     captureMenu_ = new CaptureMenu(
         {this, [this] { return dspPreview; }, [this](const WindowEvent& e) { Apply(e); },
          [this](const QString& text) { Message(text, MessagePresenter::Icon::None); }});
+    BuildPhotos();
     BuildShortcuts();
     UpdateCommands();  // the empty state: no list, no camera
 
@@ -328,6 +330,7 @@ void Form1::UpdateCommands() {
     mnuCamerasRemove->setEnabled(state_.RemoveEnabled());
     viewMenu_->Update(state_.RunningCamera() >= 0, canSnap);
     captureMenu_->Update(state_);
+    photoTaker_->Update(state_);
 }
 
 void Form1::NoCameraRuns() {
@@ -431,6 +434,7 @@ void Form1::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
     if (viewMenu_) viewMenu_->CloseLargeView();
+    if (photoTaker_) photoTaker_->Cancel();
     TryStopCamera(/*quiet=*/true);
     delete form2_.data();
 }
@@ -632,6 +636,17 @@ void Form1::mnuCamerasAddNew_Click() {
 
 // ---------------------------------------------------------------------------------------
 // Snapshots
+
+// The photos' items join the menu "Capture" before the recording's; a photo goes through
+// the snapshot area as "Snap" does.
+void Form1::BuildPhotos() {
+    photoTaker_ = new PhotoTaker(
+        {this, captureMenu_->mnuCapture, captureMenu_->mnuCaptureRecord,
+         captureMenu_->mnuCaptureOpenFolder, [this] { return dspPreview; },
+         [this](QString& code) { return SnapIntoSnapshot(code); },
+         [this](const WindowEvent& e) { Apply(e); },
+         [this](const QString& text) { Message(text, MessagePresenter::Icon::None); }});
+}
 
 void Form1::ClearSnapshot() {
     picSnapshot->Clear();

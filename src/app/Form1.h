@@ -20,6 +20,7 @@ class CaptureMenu;
 class DSPreview;
 class Form2;
 class GPP2J;
+class PhotoTaker;
 class PictureBox;
 class QAction;
 class QLabel;
@@ -69,8 +70,9 @@ class Form1 : public QMainWindow {
 
     // The menu "View" (the large view).
     ViewMenu* View() const { return viewMenu_; }
-    // The menu "Capture" (recording).
+    // The menu "Capture" (recording) and its photos.
     CaptureMenu* Capture() const { return captureMenu_; }
+    PhotoTaker* Photos() const { return photoTaker_; }
 
     // The camera chooser, once it has been shown (until the window unloads).
     Form2* Chooser() const;
@@ -123,6 +125,8 @@ class Form1 : public QMainWindow {
     DSPreview* CreatePreview(QWidget* client);
     void ReplacePreview();
     void BuildMenu();
+    // "Take photo" and its options in the menu "Capture".
+    void BuildPhotos();
     // Keys of the window: Space snaps, Ctrl+S snaps and saves, Ctrl+Q closes, Alt+C opens
     // "Cameras". They add no item to the menu and no control.
     void BuildShortcuts();
@@ -186,6 +190,7 @@ class Form1 : public QMainWindow {
     QPointer<Form2> form2_;
     ViewMenu* viewMenu_ = nullptr;        // a child of this window
     CaptureMenu* captureMenu_ = nullptr;  // a child of this window
+    PhotoTaker* photoTaker_ = nullptr;    // a child of this window
     std::unique_ptr<GPP2J> gpp2j_;        // made at the first Snap+Save
     CdlSave::DialogRunner saveDialogRunner_;
     QShortcut* snapKey_ = nullptr;

@@ -38,8 +38,17 @@ WindowState WindowState::After(const WindowEvent& event) const {
         case WindowEvent::Kind::RecordingEnded:
             next.recording_ = false;
             break;
+        case WindowEvent::Kind::PhotosBegun:
+            next.photos_ = next.runs_;
+            break;
+        case WindowEvent::Kind::PhotosEnded:
+            next.photos_ = false;
+            break;
     }
-    // A recording ends with its camera.
-    if (!next.runs_) next.recording_ = false;
+    // A recording and photos end with their camera.
+    if (!next.runs_) {
+        next.recording_ = false;
+        next.photos_ = false;
+    }
     return next;
 }

@@ -26,6 +26,10 @@ struct WindowEvent {
         // finished before its camera stopped).
         RecordingStarted,
         RecordingEnded,
+        // "Take photo" began a countdown, a burst or a wait for the picture to settle, or
+        // that ended (every photo taken, cancelled, or failed).
+        PhotosBegun,
+        PhotosEnded,
     };
     Kind kind;
     int camera = -1;
@@ -42,12 +46,15 @@ struct WindowEvent {
     static WindowEvent SnapEnded() { return {Kind::SnapEnded}; }
     static WindowEvent RecordingStarted() { return {Kind::RecordingStarted}; }
     static WindowEvent RecordingEnded() { return {Kind::RecordingEnded}; }
+    static WindowEvent PhotosBegun() { return {Kind::PhotosBegun}; }
+    static WindowEvent PhotosEnded() { return {Kind::PhotosEnded}; }
 };
 
 // The one fact the main window's commands follow from: which camera is current and
-// whether it runs, how many cameras the list holds, whether a snapshot is being taken
-// and whether the running camera is recorded. Every enabled and checked state is a function of it,
-// so a handler that reports its event cannot leave a command behind.
+// whether it runs, how many cameras the list holds, whether a snapshot is being taken,
+// whether the running camera is recorded and whether photos are under way. Every enabled
+// and checked state is a function of it, so a handler that reports its event cannot leave
+// a command behind.
 class WindowState {
   public:
     // The state once `event` happened.
@@ -68,13 +75,18 @@ class WindowState {
     bool ChoiceEnabled(int index) const { return !ListEmpty() && index != RunningCamera(); }
     // "Configure camera properties..." and "Stop camera" act on the running camera.
     bool CameraCommandsEnabled() const { return RunningCamera() >= 0; }
-    // "Snap", "Snap+Save" and their keys: a running camera and no snapshot under way.
-    bool SnapEnabled() const { return RunningCamera() >= 0 && !snapping_; }
+    // "Snap", "Snap+Save" and their keys: a running camera, no snapshot under way and no
+    // photos (their pictures are about to go into the snapshot area).
+    bool SnapEnabled() const { return RunningCamera() >= 0 && !snapping_ && !photos_; }
     bool RemoveEnabled() const { return !ListEmpty(); }
     // "Start recording" (Ctrl+R): while a camera runs; it reads "Stop recording" while
     // one is recorded. Only a running camera is recorded.
     bool RecordEnabled() const { return RunningCamera() >= 0; }
     bool Recording() const { return recording_; }
+    // "Take photo" (Ctrl+T): while a camera runs; it reads "Cancel photo" while its
+    // countdown, burst or wait runs, which end with the camera.
+    bool PhotoEnabled() const { return RunningCamera() >= 0; }
+    bool TakingPhotos() const { return photos_; }
 
   private:
     int16_t current_ = -1;
@@ -82,4 +94,5 @@ class WindowState {
     int cameras_ = 0;
     bool snapping_ = false;
     bool recording_ = false;
+    bool photos_ = false;
 };

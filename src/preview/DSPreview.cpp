@@ -19,6 +19,7 @@
 #include "common/Twips.h"
 #include "imaging/DSDib2Pic.h"
 #include "preview/media/IRecording.h"
+#include "preview/media/ISettledPicture.h"
 
 namespace {
 
@@ -252,6 +253,10 @@ void DSPreview::SetMirrored(bool mirrored) {
 
 std::shared_ptr<IRecording> DSPreview::Recording() const {
     return std::dynamic_pointer_cast<IRecording>(Graph);
+}
+
+std::shared_ptr<ISettledPicture> DSPreview::SettledPicture() const {
+    return std::dynamic_pointer_cast<ISettledPicture>(Graph);
 }
 
 std::shared_ptr<PictureOverlay> DSPreview::Overlay() const {

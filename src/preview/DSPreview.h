@@ -15,6 +15,7 @@
 
 class BorderShape;
 class IRecording;
+class ISettledPicture;
 class PictureOverlay;
 class WindowFrames;
 
@@ -148,6 +149,9 @@ class DSPreview : public QWidget {
     // What is drawn over the running camera's pictures (in the preview and a second
     // window); null while no camera is started.
     std::shared_ptr<PictureOverlay> Overlay() const;
+    // Whether the running camera's picture has settled since its start; null while no
+    // camera is started (or its graph cannot tell).
+    std::shared_ptr<ISettledPicture> SettledPicture() const;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

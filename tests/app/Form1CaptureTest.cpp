@@ -69,8 +69,9 @@ TEST_F(Form1Capture, CaptureComesAfterViewWithItsItems) {
     QStringList items;
     for (QAction* a : capture_->mnuCapture->actions())
         items.push_back(a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(items, (QStringList{"Start recording", "Record sound", "Keep the camera's own stream",
-                                  "-", "Open videos folder"}));
+    EXPECT_EQ(items, (QStringList{"Take photo", "Countdown", "Burst", "-", "Start recording",
+                                  "Record sound", "Keep the camera's own stream", "-",
+                                  "Open pictures folder", "Open videos folder"}));
     EXPECT_EQ(capture_->mnuCaptureRecord->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     EXPECT_TRUE(capture_->mnuCaptureSound->isCheckable());
     EXPECT_TRUE(capture_->mnuCaptureKeepStream->isCheckable());

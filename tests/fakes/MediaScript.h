@@ -96,6 +96,9 @@ class MediaScript {
 
     // Whether a recording with sound finds a microphone.
     bool microphone = true;
+    // How many questions whether the picture has settled each start of a camera answers
+    // "not yet" before the picture has settled; -1: it never settles.
+    int unsettledAnswers = 0;
 
     // Logs `entry`, then raises the failure scripted for it, if any.
     void Call(const QString& entry);

@@ -47,6 +47,12 @@ void ScriptedGraph::Stop() {
     unsettled_ = 0;
     deviceFailed_ = false;
     ++run_;
+    settledQuestions_ = 0;
+}
+
+bool ScriptedGraph::PictureSettled() {
+    ++settledQuestions_;
+    return script_->unsettledAnswers >= 0 && settledQuestions_ > script_->unsettledAnswers;
 }
 
 HRESULT ScriptedGraph::GetState(int32_t timeoutMs, int32_t& state) {

@@ -9,6 +9,7 @@
 #include "preview/media/FilgraphManager.h"
 #include "preview/media/IRecording.h"
 #include "preview/media/IRenderedFrames.h"
+#include "preview/media/ISettledPicture.h"
 
 class ScriptedFilter;
 
@@ -16,7 +17,10 @@ class ScriptedFilter;
 // the preview control relies on it, it is as strict as the program's own graph: a
 // device failure is signalled later, from the event loop, and is stale once the graph
 // was stopped; the current image is there only while the graph runs or is paused.
-class ScriptedGraph : public FilgraphManager, public IRenderedFrames, public IRecording {
+class ScriptedGraph : public FilgraphManager,
+                      public IRenderedFrames,
+                      public IRecording,
+                      public ISettledPicture {
     Q_OBJECT
   public:
     // The window style a new video window has: an overlapped window with caption,
@@ -51,6 +55,11 @@ class ScriptedGraph : public FilgraphManager, public IRenderedFrames, public IRe
     void StartRecording(const RecordingOptions& options) override;
     std::optional<RecordingResult> StopRecording() override;
     std::optional<RecordingStatus> RecordingNow() const override { return recording_; }
+
+    // ISettledPicture: as the script's unsettledAnswers say, counted from each Run after
+    // a Stop; each question is counted ("PictureSettled" is not logged: it is asked often).
+    bool PictureSettled() override;
+    int SettledQuestions() const { return settledQuestions_; }
 
     // IVideoWindow
     bool FullScreenMode() override { return fullScreen_; }
@@ -103,4 +112,5 @@ class ScriptedGraph : public FilgraphManager, public IRenderedFrames, public IRe
     mutable uint64_t framesRendered_ = 0;
     uint64_t lastFrame_ = 0;  // 0: no end
     std::optional<RecordingStatus> recording_;
+    int settledQuestions_ = 0;  // since the last Stop
 };

@@ -26,6 +26,7 @@
 #include "app/AppId.h"
 #include "app/Form1.h"
 #include "app/Form2.h"
+#include "app/PhotoTaker.h"
 #include "app/PictureBox.h"
 #include "preview/DSPreview.h"
 #include "preview/gst/CameraMemory.h"
@@ -36,6 +37,7 @@
 #include "preview/widgets/PinFormatDialog.h"
 #include "preview/widgets/WidgetMediaWindows.h"
 #include "support/SettingsText.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -593,6 +595,34 @@ TEST_F(V4l2WindowTest, StalledWhileRunningIsReportedWithTheReason) {
     EXPECT_TRUE(messages_->shown[0].text.endsWith("\r\nThe camera stopped sending pictures."))
         << Messages();
     EXPECT_EQ(Settings(), kStopped);
+}
+
+// A webcam brings its exposure up only once it streams: "Take photo" pressed right after
+// the start waits until the picture has settled, so the photo is as bright as the picture
+// ends up, where the first frames are a quarter of it; the photo goes to the Pictures
+// folder.
+TEST_F(V4l2WindowTest, APhotoRightAfterTheStartWaitsForTheExposureToSettle) {
+    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 640x480@30\nramp=20\n");
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    const QByteArray oldPictures = qgetenv("XDG_PICTURES_DIR");
+    qputenv("XDG_PICTURES_DIR", pictures.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_PICTURES_DIR", oldPictures); });
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    QStringList taken;
+    QObject::connect(
+        form_->Photos(), &PhotoTaker::PhotoTaken,
+        [&](const QString& path, PhotoTaker::Clock::time_point) { taken.push_back(path); });
+    form_->Photos()->mnuCapturePhoto->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !form_->State().TakingPhotos(); },
+                                       int(ISettledPicture::kLimit.count()) + 5000));
+    ASSERT_TRUE(messages_->shown.empty()) << Messages();
+    ASSERT_EQ(taken.size(), 1);
+    EXPECT_EQ(QFileInfo(taken[0]).absolutePath(), pictures.path());
+    const QImage photo(taken[0]);
+    EXPECT_EQ(photo.size(), QSize(640, 480));
+    ExpectPicture(photo, "photo");
 }
 
 TEST_F(V4l2WindowTest, BusyCameraAtLoadIsReportedWithinTheWaitBound) {

@@ -389,6 +389,9 @@ void GstFilgraphManager::Stop() {
     if (renderer_) renderer_->ClearFrames();
     // A failure queued before the stop is stale now.
     failure_->Reset();
+    // The camera adjusts its picture again when it is started again.
+    settle_.Reset();
+    settled_ = false;
 }
 
 HRESULT GstFilgraphManager::GetState(int32_t timeoutMs, int32_t& state) {
@@ -549,6 +552,21 @@ uint64_t GstFilgraphManager::WaitForFramesRendered(uint64_t count,
         return 0;
     }
     return renderer_->Frames()->WaitForCount(count, timeout);
+}
+
+static_assert(ISettledPicture::kLimit == ExposureSettle::kLimit,
+              "the window's photos and --snap wait as long for a settled picture");
+
+bool GstFilgraphManager::PictureSettled() {
+    if (settled_) return true;
+    const uint64_t frames = FramesRendered();
+    if (frames == settleMeasured_) return false;
+    settleMeasured_ = frames;
+    const GstSamplePtr latest = LatestSample();
+    if (!latest) return false;
+    const std::optional<ExposureSettle::Levels> levels = settle_.Measure(latest.get());
+    settled_ = !levels || settle_.Add(*levels);
+    return settled_;
 }
 
 void GstFilgraphManager::StopAfterFrames(uint64_t count) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "ExposureSettle.h"
 #include "FrameConverter.h"
 #include "GraphFailure.h"
 #include "GstHandles.h"
@@ -18,6 +19,7 @@
 #include "preview/media/GraphWindow.h"
 #include "preview/media/IRecording.h"
 #include "preview/media/IRenderedFrames.h"
+#include "preview/media/ISettledPicture.h"
 #include "preview/media/MediaWindows.h"
 #include "preview/media/RecordingOptions.h"
 #include "preview/media/TestCameraSpec.h"
@@ -33,7 +35,10 @@ class GstRendererFilter;
 // read error, a state change that fails, a camera that delivers no picture) goes
 // through Fail: the first reason is kept and reaches the UI thread through a queued
 // signal; from then on GetState raises E_FAIL with that reason, until Stop.
-class GstFilgraphManager : public FilgraphManager, public IRenderedFrames, public IRecording {
+class GstFilgraphManager : public FilgraphManager,
+                           public IRenderedFrames,
+                           public IRecording,
+                           public ISettledPicture {
     Q_OBJECT
   public:
     // How long a started graph may wait for the camera's first picture before the
@@ -103,6 +108,9 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames, publi
     uint64_t WaitForFramesRendered(uint64_t count,
                                    std::chrono::milliseconds timeout) const override;
     void StopAfterFrames(uint64_t count) override;
+
+    // ISettledPicture: the frames measured since the last Run after a Stop.
+    bool PictureSettled() override;
 
     // The frame on show, held: a command that chooses among successive frames (the one
     // where the picture has settled, or their mean) keeps the one it chose. Null when
@@ -199,6 +207,10 @@ class GstFilgraphManager : public FilgraphManager, public IRenderedFrames, publi
     // kWatchInterval while the graph runs and by GetState.
     StartWatchdog watchdog_{kStartTimeout, kStallTimeout};
     QTimer* watchTimer_ = nullptr;  // a child of this object
+    // Whether the picture has settled since the camera started (UI thread).
+    ExposureSettle settle_;
+    uint64_t settleMeasured_ = 0;  // the frame measured last
+    bool settled_ = false;
 
     // The video window and its properties (kept when the window has to be made anew).
     std::unique_ptr<GraphWindow> window_;
