@@ -6,6 +6,7 @@
 
 #include "AppId.h"
 #include "CameraList.h"
+#include "CameraMemory.h"
 #include "HeadlessRecord.h"
 #include "HeadlessSnap.h"
 #include "UserFolders.h"
@@ -55,13 +56,15 @@ int HeadlessCommand::Run(const CommandLine& line, int& argc, char** argv) {
                 }
                 settings = folder + QStringLiteral("/Settings.txt");
             }
-            auto media = std::make_shared<GstMediaServices>(line.testCameras);
+            auto media = std::make_shared<GstMediaServices>(line.testCameras, nullptr,
+                                                            std::make_shared<CameraMemory>());
             return HeadlessSnap(media, line.snap, settings).Run();
         }
         case CommandLine::Command::Record: {
             QCoreApplication app(argc, argv);
             QCoreApplication::setOrganizationName(AppId());
-            auto media = std::make_shared<GstMediaServices>(line.testCameras);
+            auto media = std::make_shared<GstMediaServices>(line.testCameras, nullptr,
+                                                            std::make_shared<CameraMemory>());
             return HeadlessRecord(media, line).Run();
         }
         case CommandLine::Command::Window:

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "AppId.h"
+#include "CameraMemory.h"
 #include "CaptureMenu.h"
 #include "CommandLine.h"
 #include "Form1.h"
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
         }
     }
     GstMediaServices::InitGStreamer();
-    auto media = std::make_shared<GstMediaServices>(line.testCameras,
-                                                    std::make_shared<WidgetMediaWindows>());
+    auto media = std::make_shared<GstMediaServices>(
+        line.testCameras, std::make_shared<WidgetMediaWindows>(), std::make_shared<CameraMemory>());
     Form1 form(media);
     form.Capture()->SetTestMicrophone(line.testMicrophone);
     if (!programFolder.isEmpty()) form.SetProgramFolder(programFolder);

@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "MediaTestSupport.h"
-#include "preview/gst/CameraMemory.h"
+#include "app/CameraMemory.h"
 #include "preview/gst/GstCaptureFilter.h"
 #include "preview/gst/GstMediaServices.h"
 #include "preview/v4l2/DeviceIdentity.h"
@@ -55,7 +55,8 @@ class CameraMemoryTest : public ::testing::Test {
         TestCameraSpec spec;
         spec.name = kCamera;
         services_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{spec},
-                                                       std::make_shared<WidgetMediaWindows>());
+                                                       std::make_shared<WidgetMediaWindows>(),
+                                                       std::make_shared<CameraMemory>());
         graph_ = services_->CreateFilgraphManager();
         return std::dynamic_pointer_cast<GstCaptureFilter>(AddFilter(*graph_, kCamera));
     }

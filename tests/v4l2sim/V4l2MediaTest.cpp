@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "SimCamera.h"
+#include "app/CameraMemory.h"
 #include "common/RaisedError.h"
 #include "media/MediaTestSupport.h"
-#include "preview/gst/CameraMemory.h"
 #include "preview/gst/GstCaptureFilter.h"
 #include "preview/gst/GstFilgraphManager.h"
 #include "preview/gst/GstMediaServices.h"
@@ -42,7 +42,8 @@ struct PreviewGraph {
 PreviewGraph AddFilters(const QString& cameraName) {
     PreviewGraph g;
     g.services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                    std::make_shared<WidgetMediaWindows>());
+                                                    std::make_shared<WidgetMediaWindows>(),
+                                                    std::make_shared<CameraMemory>());
     g.graph = g.services->CreateFilgraphManager();
     g.camera = AddFilter(*g.graph, cameraName);
     g.decompressor = AddFilter(*g.graph, QStringLiteral("AVI Decompressor"));
@@ -131,7 +132,8 @@ TEST_F(V4l2MediaTest, DeviceMonitorListsTheCamerasByCardName) {
     EXPECT_EQ(listed[QStringLiteral("Second Cam")], QStringLiteral("/dev/video41"));
     // The same names are the registered capture filters a graph is built from.
     auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                       std::make_shared<WidgetMediaWindows>());
+                                                       std::make_shared<WidgetMediaWindows>(),
+                                                       std::make_shared<CameraMemory>());
     auto graph = services->CreateFilgraphManager();
     EXPECT_TRUE(AddFilter(*graph, QStringLiteral("Second Cam")));
     // A device that is gone is no longer listed.
@@ -372,7 +374,8 @@ TEST_F(V4l2MediaTest, StallWhileRunningIsNoticedWithoutAnyoneAsking) {
 std::vector<std::shared_ptr<GstCaptureFilter>> CamerasNamed(const QString& name,
                                                             PreviewGraph& keep) {
     keep.services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                       std::make_shared<WidgetMediaWindows>());
+                                                       std::make_shared<WidgetMediaWindows>(),
+                                                       std::make_shared<CameraMemory>());
     keep.graph = keep.services->CreateFilgraphManager();
     std::vector<std::shared_ptr<GstCaptureFilter>> filters;
     for (const RegFilterInfoPtr& reg : keep.graph->RegFilterCollection()) {

@@ -24,12 +24,12 @@
 #include "RecordingPresenter.h"
 #include "SimCamera.h"
 #include "app/AppId.h"
+#include "app/CameraMemory.h"
 #include "app/Form1.h"
 #include "app/Form2.h"
 #include "app/PhotoTaker.h"
 #include "app/PictureBox.h"
 #include "preview/DSPreview.h"
-#include "preview/gst/CameraMemory.h"
 #include "preview/gst/GstFilgraphManager.h"
 #include "preview/gst/GstMediaServices.h"
 #include "preview/v4l2/V4l2Controls.h"
@@ -82,7 +82,8 @@ class V4l2WindowTest : public ::testing::Test {
         ASSERT_TRUE(QDir::setCurrent(dir_.path()));
         GstMediaServices::InitGStreamer();
         media_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                    std::make_shared<WidgetMediaWindows>());
+                                                    std::make_shared<WidgetMediaWindows>(),
+                                                    std::make_shared<CameraMemory>());
         messages_ = std::make_shared<RecordingPresenter>();
     }
     void TearDown() override {
@@ -448,7 +449,8 @@ class V4l2RememberedTest : public V4l2WindowTest {
     void StartProgram(bool configurePinOnStart = false) {
         form_.reset();  // the program before has ended
         media_ = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{},
-                                                    std::make_shared<WidgetMediaWindows>());
+                                                    std::make_shared<WidgetMediaWindows>(),
+                                                    std::make_shared<CameraMemory>());
         WriteSettings(configurePinOnStart ? "#TRUE#\r\n0\r\n\"Sim Cam\"\r\n" : kRunning);
         firstAsked_ = sim_.Asked().size();
         form_ = std::make_unique<Form1>(media_, messages_);

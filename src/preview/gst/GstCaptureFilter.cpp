@@ -6,8 +6,8 @@
 #include <atomic>
 #include <memory>
 
-#include "CameraMemory.h"
 #include "CaptureFormatCaps.h"
+#include "GstFilgraphManager.h"
 #include "PipeWireDaemon.h"
 #include "common/RaisedError.h"
 #include "preview/v4l2/DeviceFailureReason.h"
@@ -30,7 +30,7 @@ const char* RawFormatOf(TestCameraSpec::Format format) {
 }  // namespace
 
 GstCaptureFilter::GstCaptureFilter(QString name, GstFilgraphManager* graph)
-    : GstFilterBase(std::move(name), graph) {}
+    : GstFilterBase(std::move(name), graph), settings_(graph ? graph->CameraSettings() : nullptr) {}
 
 std::shared_ptr<GstCaptureFilter> GstCaptureFilter::ForTestCamera(GstFilgraphManager* graph,
                                                                   const TestCameraSpec& spec) {
@@ -48,6 +48,7 @@ std::shared_ptr<GstCaptureFilter> GstCaptureFilter::ForDevice(GstFilgraphManager
 
 void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
     testCamera_ = spec;
+    RecallSettings();
     const bool jpeg = spec.format == TestCameraSpec::Format::Mjpeg;
     const QString pixelFormat =
         jpeg ? QStringLiteral("MJPG") : QString::fromUtf8(RawFormatOf(spec.format));
@@ -67,8 +68,7 @@ void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
     source_ = AddElement("videotestsrc");
     g_object_set(source_, "is-live", TRUE, nullptr);
     // The pattern set in the camera's page last time, else the one asked for.
-    const QString remembered = CameraMemory::Pattern(spec.name);
-    const QString pattern = remembered.isEmpty() ? spec.pattern : remembered;
+    const QString pattern = remembered_.pattern.isEmpty() ? spec.pattern : remembered_.pattern;
     if (!pattern.isEmpty())
         gst_util_set_object_arg(G_OBJECT(source_), "pattern", pattern.toUtf8().constData());
     capsFilter_ = AddElement("capsfilter");
@@ -95,6 +95,7 @@ void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
 void GstCaptureFilter::BuildDevice(const VideoDevice& device) {
     devicePath_ = device.path;
     identity_ = device.identity;
+    RecallSettings();
     GstCapsPtr caps(gst_device_get_caps(device.device.get()));
     formats_ = CaptureFormatCaps::List(caps.get());
     if (!formats_.empty()) {
@@ -133,16 +134,24 @@ void GstCaptureFilter::AddOutput(GstElement* last) {
     SetTarget(*pin, out.get());
 }
 
+void GstCaptureFilter::RecallSettings() {
+    remembered_ = settings_ ? settings_->SettingsOf(Memory()) : CameraSettingsStore::Entry{};
+}
+
+bool GstCaptureFilter::Remember(const std::function<void(CameraSettingsStore::Entry&)>& change,
+                                QString& error) {
+    return !settings_ || settings_->ChangeSettings(Memory(), change, error);
+}
+
 void GstCaptureFilter::TakeRememberedFormat() {
     // A format the camera no longer offers is passed over without a word.
-    const std::optional<CaptureFormat> remembered = CameraMemory::Format(Memory());
-    if (!remembered) return;
-    const auto at = std::find(formats_.begin(), formats_.end(), *remembered);
+    if (!remembered_.format) return;
+    const auto at = std::find(formats_.begin(), formats_.end(), *remembered_.format);
     if (at != formats_.end()) defaultIndex_ = static_cast<size_t>(at - formats_.begin());
 }
 
 void GstCaptureFilter::ApplyRememberedControls() {
-    const std::map<uint32_t, int32_t> values = CameraMemory::Controls(Memory());
+    const std::map<uint32_t, int32_t>& values = remembered_.controls;
     if (values.empty() || devicePath_.isEmpty()) return;
     V4l2Controls controls(devicePath_);
     if (!controls.IsOpen()) return;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "CameraMemory.h"
 #include "GstFilterBase.h"
 #include "GstVideoDevices.h"
+#include "preview/media/CameraSettingsStore.h"
 #include "preview/media/CaptureFormat.h"
 #include "preview/media/TestCameraSpec.h"
 
@@ -30,7 +30,11 @@ class GstCaptureFilter : public GstFilterBase {
     // The device node of a real camera ("" for a test camera or when unknown).
     const QString& DevicePath() const { return devicePath_; }
     // The camera as what is remembered of it is found: its name and its device's identity.
-    CameraMemory::Camera Memory() const { return {Name(), identity_}; }
+    CameraSettingsStore::Camera Memory() const { return {Name(), identity_}; }
+    // Lets `change` alter what is remembered of this camera, in the store its graph was
+    // given (true, and nothing kept, when the graph has none). False when it could not be
+    // kept, with `error` saying why.
+    bool Remember(const std::function<void(CameraSettingsStore::Entry&)>& change, QString& error);
 
     // The formats the capture pin offers, and the one the next connection uses: the
     // one chosen last, else the camera's default.
@@ -58,13 +62,17 @@ class GstCaptureFilter : public GstFilterBase {
   private:
     void BuildTestCamera(const TestCameraSpec& spec);
     void BuildDevice(const VideoDevice& device);
-    // The format and control values remembered for this camera, where it takes them.
+    // What is remembered of this camera, taken once as the camera is made; then the
+    // format and control values remembered, where it takes them.
+    void RecallSettings();
     void TakeRememberedFormat();
     void ApplyRememberedControls();
     // Puts the tee after `last` and points the capture pin at it.
     void AddOutput(GstElement* last);
     static GstPadProbeReturn CountFrame(GstPad* pad, GstPadProbeInfo* info, gpointer framesLeft);
 
+    CameraSettingsStorePtr settings_;
+    CameraSettingsStore::Entry remembered_;
     std::optional<TestCameraSpec> testCamera_;
     QString devicePath_;
     QString identity_;

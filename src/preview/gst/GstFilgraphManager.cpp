@@ -48,8 +48,11 @@ void WriteDibHeader(uint8_t* out, int32_t width, int32_t height) {
 }  // namespace
 
 GstFilgraphManager::GstFilgraphManager(std::vector<TestCameraSpec> testCameras,
-                                       MediaWindowsPtr windows)
-    : testCameras_(std::move(testCameras)), windows_(std::move(windows)) {
+                                       MediaWindowsPtr windows,
+                                       CameraSettingsStorePtr cameraSettings)
+    : testCameras_(std::move(testCameras)),
+      windows_(std::move(windows)),
+      cameraSettings_(std::move(cameraSettings)) {
     GstMediaServices::InitGStreamer();
     pipeline_ = RefObject(gst_pipeline_new(nullptr));
     bus_.reset(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));

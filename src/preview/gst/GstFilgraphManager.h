@@ -15,6 +15,7 @@
 #include "GraphFailure.h"
 #include "GstHandles.h"
 #include "StartWatchdog.h"
+#include "preview/media/CameraSettingsStore.h"
 #include "preview/media/FilgraphManager.h"
 #include "preview/media/GraphWindow.h"
 #include "preview/media/IRecording.h"
@@ -54,10 +55,14 @@ class GstFilgraphManager : public FilgraphManager,
     static constexpr int32_t kDefaultWindowStyle = 0x06CF0000;
 
     // `windows` makes the video window; without it the graph has none, and the calls of
-    // its video window raise E_NOINTERFACE.
+    // its video window raise E_NOINTERFACE. `cameraSettings` is what is remembered of the
+    // cameras; without it every camera starts with its defaults.
     explicit GstFilgraphManager(std::vector<TestCameraSpec> testCameras = {},
-                                MediaWindowsPtr windows = nullptr);
+                                MediaWindowsPtr windows = nullptr,
+                                CameraSettingsStorePtr cameraSettings = nullptr);
     ~GstFilgraphManager() override;
+
+    const CameraSettingsStorePtr& CameraSettings() const { return cameraSettings_; }
 
     // IMediaControl
     std::vector<RegFilterInfoPtr> RegFilterCollection() override;
@@ -187,6 +192,7 @@ class GstFilgraphManager : public FilgraphManager,
 
     std::vector<TestCameraSpec> testCameras_;
     MediaWindowsPtr windows_;
+    CameraSettingsStorePtr cameraSettings_;
     GstElementPtr pipeline_;
     GstBusPtr bus_;
     std::vector<std::shared_ptr<GstFilterBase>> filters_;

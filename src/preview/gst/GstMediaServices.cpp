@@ -156,8 +156,11 @@ gboolean ReadField(GQuark fieldId, const GValue* value, gpointer data) {
 
 }  // namespace
 
-GstMediaServices::GstMediaServices(std::vector<TestCameraSpec> testCameras, MediaWindowsPtr windows)
-    : testCameras_(std::move(testCameras)), windows_(std::move(windows)) {
+GstMediaServices::GstMediaServices(std::vector<TestCameraSpec> testCameras, MediaWindowsPtr windows,
+                                   CameraSettingsStorePtr cameraSettings)
+    : testCameras_(std::move(testCameras)),
+      windows_(std::move(windows)),
+      cameraSettings_(std::move(cameraSettings)) {
     InitGStreamer();
 }
 
@@ -173,7 +176,7 @@ void GstMediaServices::InitGStreamer() {
 }
 
 FilgraphManagerPtr GstMediaServices::CreateFilgraphManager() {
-    return std::make_shared<GstFilgraphManager>(testCameras_, windows_);
+    return std::make_shared<GstFilgraphManager>(testCameras_, windows_, cameraSettings_);
 }
 
 std::unique_ptr<DeviceEnumerator> GstMediaServices::CreateDeviceEnumerator() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "preview/media/CameraSettingsStore.h"
 #include "preview/media/MediaServices.h"
 #include "preview/media/MediaWindows.h"
 #include "preview/media/TestCameraSpec.h"
@@ -13,11 +14,14 @@
 // GstPipeline, the device enumerator, and the camera and capture-pin property pages.
 // Every enabled test camera appears beside the real video capture devices. What is shown
 // on screen (video windows, property pages) comes from `windows`; without it the graphs
-// have no video window and the property pages cannot be made (E_NOINTERFACE).
+// have no video window and the property pages cannot be made (E_NOINTERFACE). What is
+// remembered of the cameras comes from `cameraSettings`, given to every graph; without
+// it every camera starts with its defaults and nothing set in its pages is remembered.
 class GstMediaServices : public MediaServices {
   public:
     explicit GstMediaServices(std::vector<TestCameraSpec> testCameras = {},
-                              MediaWindowsPtr windows = nullptr);
+                              MediaWindowsPtr windows = nullptr,
+                              CameraSettingsStorePtr cameraSettings = nullptr);
 
     FilgraphManagerPtr CreateFilgraphManager() override;
     std::unique_ptr<DeviceEnumerator> CreateDeviceEnumerator() override;
@@ -43,4 +47,5 @@ class GstMediaServices : public MediaServices {
   private:
     std::vector<TestCameraSpec> testCameras_;
     MediaWindowsPtr windows_;
+    CameraSettingsStorePtr cameraSettings_;
 };

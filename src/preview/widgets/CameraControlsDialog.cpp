@@ -18,7 +18,6 @@
 #include <cstring>
 
 #include "CameraMemoryFailure.h"
-#include "preview/gst/CameraMemory.h"
 #include "preview/gst/GstCaptureFilter.h"
 #include "preview/gst/GstHandles.h"
 #include "preview/v4l2/V4l2Controls.h"
@@ -237,9 +236,8 @@ void CameraControlsDialog::done(int result) {
 void CameraControlsDialog::RememberChanges() {
     if (!forgetRemembered_ && changedControls_.empty() && changedPattern_.isEmpty()) return;
     QString error;
-    const bool saved = CameraMemory::Update(
-        filter_->Memory(),
-        [this](CameraMemory::Entry& entry) {
+    const bool saved = filter_->Remember(
+        [this](CameraSettingsStore::Entry& entry) {
             if (forgetRemembered_) {
                 entry.controls.clear();
                 entry.pattern.clear();

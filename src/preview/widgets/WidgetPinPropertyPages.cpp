@@ -5,7 +5,6 @@
 #include "CameraMemoryFailure.h"
 #include "PinFormatDialog.h"
 #include "common/RaisedError.h"
-#include "preview/gst/CameraMemory.h"
 #include "preview/gst/GstCaptureFilter.h"
 #include "preview/gst/GstPin.h"
 
@@ -44,8 +43,9 @@ void WidgetPinPropertyPages::Show(WindowHandle owner) {
         filter->ChooseFormat(formats[static_cast<size_t>(chosen)]);
         // The camera starts with this format next time too.
         QString error;
-        if (!CameraMemory::RememberFormat(filter->Memory(), formats[static_cast<size_t>(chosen)],
-                                          error))
+        const CaptureFormat& format = formats[static_cast<size_t>(chosen)];
+        if (!filter->Remember(
+                [&format](CameraSettingsStore::Entry& entry) { entry.format = format; }, error))
             CameraMemoryFailure::Show(owner, filter->Name(), error);
     }
 }

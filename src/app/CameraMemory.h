@@ -5,9 +5,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <utility>
 
-#include "preview/media/CaptureFormat.h"
+#include "preview/media/CameraSettingsStore.h"
 
 // What is remembered of each camera from one run to the next: the capture format chosen
 // last in the capture pin's pages and the control values set in the camera's page. A
@@ -20,24 +19,11 @@
 // whole and replaced whole through SafeSave. What earlier versions kept in "cameras.conf"
 // of the same folder is read while there is no "cameras.json" yet and carried over at the
 // first save. Without an organisation name (a program that has not set one) nothing is
-// remembered.
-class CameraMemory {
+// remembered. The program hands its media layer a CameraMemory as the store it asks once
+// when a camera starts (SettingsOf) and when a property page changes a setting
+// (ChangeSettings).
+class CameraMemory : public CameraSettingsStore {
   public:
-    struct Entry {
-        std::optional<CaptureFormat> format;
-        std::map<uint32_t, int32_t> controls;  // by control id
-        QString pattern;                       // a test camera's picture pattern
-    };
-
-    // Which camera: its name and, where the device has one, its identity.
-    struct Camera {
-        Camera(QString cameraName, QString deviceIdentity = {})
-            : name(std::move(cameraName)), identity(std::move(deviceIdentity)) {}
-        Camera(const char* cameraName) : name(QString::fromUtf8(cameraName)) {}
-        QString name;
-        QString identity;
-    };
-
     static bool Enabled();
     // The file saved to; empty when nothing is remembered.
     static QString FilePath();
@@ -55,4 +41,11 @@ class CameraMemory {
     static bool Update(const Camera& camera, const std::function<void(Entry&)>& change,
                        QString& error);
     static bool RememberFormat(const Camera& camera, const CaptureFormat& format, QString& error);
+
+    // CameraSettingsStore: Recall and Update.
+    Entry SettingsOf(const Camera& camera) override { return Recall(camera); }
+    bool ChangeSettings(const Camera& camera, const std::function<void(Entry&)>& change,
+                        QString& error) override {
+        return Update(camera, change, error);
+    }
 };
