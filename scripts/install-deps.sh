@@ -15,6 +15,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libpng-dev  # --snap FILE.png
   libxcb1-dev libxcb-shm0-dev
+  libwayland-dev qt6-base-private-dev  # the video window's subsurface on Wayland
   libudev-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick

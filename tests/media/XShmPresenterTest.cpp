@@ -44,12 +44,6 @@ class XShmPresenterTest : public ::testing::Test {
         xcb_connection_t* connection = x11->connection();
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
-
-    // Renders `frame` on a thread of its own, as the streaming thread does.
-    static void RenderElsewhere(WindowFrames& frames, GstSample* frame) {
-        std::thread stream([&] { frames.Render(frame); });
-        stream.join();
-    }
 };
 
 // The pictures reach the screen without the UI thread: nothing goes through the
@@ -194,11 +188,6 @@ struct NativeWindow {
     QWindow window;
 };
 
-void Fill(uint8_t* bits, QSize size, QRgb colour) {
-    auto* pixels = reinterpret_cast<uint32_t*>(bits);
-    std::fill(pixels, pixels + size.width() * size.height(), colour);
-}
-
 // The streaming thread writes the next picture into the segment that is not on show, so
 // that a repaint meanwhile puts the whole last picture, never a half-written one.
 TEST_F(XShmPresenterTest, TheNextPictureIsWrittenBesideTheOneOnShow) {
@@ -268,16 +257,10 @@ TEST_F(XShmPresenterTest, PicturesOfNewSizesLeaveNoSegmentWithTheServer) {
 // and every piece of shared memory goes with its window.
 TEST_F(XShmPresenterTest, WindowsThatComeAndGoLeaveNothingBehind) {
     GstSamplePtr frame = RedBlueFrame();
-    auto cycle = [&] {
-        ShownVideoWindow shown(QRect(0, 0, 40, 20));
-        ASSERT_TRUE(WaitUntil([&] { return shown.window->ShownByStreamingThread(); }, 5000));
-        for (int i = 0; i < 3; ++i) RenderElsewhere(*shown.frames, frame.get());
-        ASSERT_EQ(shown.window->PaintedFrames(), 3u);
-    };
-    cycle();  // whatever is made once for the process
+    ShowThreeFramesInAWindowThatGoes(frame.get());  // whatever is made once for the process
     const int descriptors = testsupport::OpenDescriptors();
     const int segments = SharedSegments();
-    for (int i = 0; i < 20; ++i) cycle();
+    for (int i = 0; i < 20; ++i) ShowThreeFramesInAWindowThatGoes(frame.get());
     EXPECT_EQ(testsupport::OpenDescriptors(), descriptors);
     EXPECT_EQ(SharedSegments(), segments);
 }

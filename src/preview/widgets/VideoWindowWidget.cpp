@@ -71,9 +71,11 @@ bool VideoWindowWidget::Surface::event(QEvent* event) {
     return handled;
 }
 
-VideoWindowWidget::VideoWindowWidget(QWidget* parent) : QWidget(parent) {
+VideoWindowWidget::VideoWindowWidget(QWidget* parent)
+    : QWidget(parent),
+      onWayland_(QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (!onWayland_) {
         surface_ = new Surface(*this);
         container_ = QWidget::createWindowContainer(surface_, this);
         container_->setGeometry(PictureArea());
@@ -96,6 +98,7 @@ VideoWindowWidget::~VideoWindowWidget() {
         frames_->SetNotifier({});
         frames_->SetSurface(nullptr);
     }
+    subsurface_.reset();
     // The surface goes first: it paints from this window's state.
     delete container_;
 }
@@ -107,7 +110,7 @@ void VideoWindowWidget::SetFrames(std::shared_ptr<WindowFrames> frames) {
     }
     frames_ = std::move(frames);
     if (frames_) {
-        frames_->SetSurface(presenter_);
+        frames_->SetSurface(StreamingSurface());
         if (wakeNotifier_) {
             frames_->SetNotifier([this] { wake_.Add(); });
         } else {
@@ -155,6 +158,15 @@ void VideoWindowWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (container_) container_->setGeometry(PictureArea());
     AskForSize();
+    if (subsurface_) UseSubsurface();
+}
+
+void VideoWindowWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!subsurface_) return;
+    UseSubsurface();
+    // The subsurface moves with the window's next repaint.
+    update();
 }
 
 void VideoWindowWidget::showEvent(QShowEvent* event) {
@@ -165,12 +177,23 @@ void VideoWindowWidget::showEvent(QShowEvent* event) {
 void VideoWindowWidget::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     AskForSize();
+    // The window's surface may go while hidden (Qt makes a new one when it is shown
+    // again): the subsurface goes now, and one is made for the surface shown next.
+    if (subsurface_) {
+        if (frames_) frames_->SetSurface(nullptr);
+        painted_ += subsurface_->Count();
+        subsurface_.reset();
+    }
+    subsurfaceTried_ = false;
 }
 
 void VideoWindowWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // A surface of its own covers the picture area; else the picture is painted here.
-    if (!surface_) PaintPicture(painter);
+    if (!surface_) {
+        if (onWayland_) UseSubsurface();
+        PaintPicture(painter);
+    }
     if (!border_) return;
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -187,12 +210,66 @@ void VideoWindowWidget::UsePresenter() {
     if (frames_) frames_->SetSurface(presenter_);
 }
 
+std::shared_ptr<PictureSurface> VideoWindowWidget::StreamingSurface() const {
+    if (presenter_) return presenter_;
+    return subsurface_;
+}
+
+void VideoWindowWidget::UseSubsurface() {
+    if (!isVisible()) return;
+    // The surface the pictures go into: that of the nearest native window, this one's or
+    // the window it is in.
+    QWidget* host = internalWinId() ? this : nativeParentWidget();
+    QWindow* window = host ? host->windowHandle() : nullptr;
+    if (!window || !window->handle()) return;
+    const qreal ratio = devicePixelRatioF();
+    const int scale = qRound(ratio);
+    if (subsurface_ && (!subsurface_->Serves(window) || !qFuzzyCompare(ratio, qreal(scale)))) {
+        // The window's surface was made anew, or the pixel ratio is one a surface cannot
+        // have: the UI thread paints until another is made.
+        if (frames_) frames_->SetSurface(nullptr);
+        painted_ += subsurface_->Count();
+        subsurface_.reset();
+        subsurfaceTried_ = false;
+    }
+    if (!subsurface_) {
+        if (subsurfaceTried_ || !qFuzzyCompare(ratio, qreal(scale))) return;
+        subsurfaceTried_ = true;
+        subsurface_ = SubsurfacePresenter::Create(window, firstShown_);
+        if (!subsurface_) {
+            qCInfo(lcVideoWindow, "pictures are shown by the UI thread");
+            return;
+        }
+    }
+    // The picture area in the surface's logical pixels: a window's surface holds its
+    // decorations around its contents.
+    QPoint position = mapTo(host, PictureArea().topLeft());
+    if (host->isWindow())
+        position += QPoint(window->frameMargins().left(), window->frameMargins().top());
+    subsurface_->Place(position, DeviceSize(), scale);
+    if (frames_) frames_->SetSurface(subsurface_);
+}
+
 void VideoWindowWidget::PaintPicture(QPainter& painter) {
     const QSize device = DeviceSize();
     // Repainted after a move to a screen of another pixel ratio, too.
     if (isVisible() && device != asked_) AskForSize();
     const QRect area = PictureArea();
-    const WindowPicture picture = frames_ ? frames_->Take() : WindowPicture();
+    WindowPicture picture = frames_ ? frames_->Take() : WindowPicture();
+    QImage last;  // a picture shown before, painted again
+    if (subsurface_ && !subsurface_->Failed()) {
+        // The subsurface covers the picture area while it shows a picture of its size.
+        if (subsurface_->ShowsPicture()) {
+            painter.fillRect(area, Qt::black);
+            return;
+        }
+        // Else its last picture stands in, stretched, until the next one: unless one of
+        // the new size came this way meanwhile.
+        if (picture.Size() != device) last = subsurface_->LastPicture();
+        if (!last.isNull())
+            picture = WindowPicture{last.constBits(), last.width(), last.height(),
+                                    static_cast<int>(last.bytesPerLine())};
+    }
     if (picture.IsNull()) {
         painter.fillRect(area, Qt::black);
         return;
@@ -209,6 +286,7 @@ void VideoWindowWidget::PaintPicture(QPainter& painter) {
         painter.drawImage(QRectF(area), image);
         painter.restore();
     }
+    if (!last.isNull()) return;
     ++painted_;
     if (!firstShown_->exchange(true)) qCInfo(lcVideoWindow, "first frame shown");
 }
@@ -226,7 +304,7 @@ void VideoWindowWidget::PaintSurface() {
     // The streaming thread's last picture, when it shows them: put again as it is, or
     // stretched as below when the window has another size now.
     QImage shownLast;
-    if (ShownByStreamingThread() && presenter_->Count() > 0) {
+    if (presenter_ && !presenter_->Failed() && presenter_->Count() > 0) {
         if (presenter_->Repaint(device)) return;
         shownLast = presenter_->LastPicture();
     }
@@ -291,6 +369,12 @@ void VideoWindowWidget::PaintSurface() {
 
 QImage VideoWindowWidget::Grab() {
     QImage shot = grab().toImage();
+    if (subsurface_ && subsurface_->ShowsPicture()) {
+        // The picture the subsurface shows over the area.
+        QImage picture = subsurface_->LastPicture();
+        picture.setDevicePixelRatio(devicePixelRatioF());
+        QPainter(&shot).drawImage(PictureArea().topLeft(), picture);
+    }
     if (!surface_) return shot;
     if (QScreen* screen = surface_->screen(); screen && surface_->isExposed()) {
         QPainter painter(&shot);

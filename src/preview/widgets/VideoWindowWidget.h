@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "SubsurfacePresenter.h"
 #include "XShmPresenter.h"
 #include "preview/gst/WindowFrames.h"
 
@@ -16,11 +17,14 @@
 // frame when it has a border), so it is sharp at any device pixel ratio. The picture
 // goes into a surface of its own (a native window inside this one, with its own backing
 // store), so a frame costs the UI thread one copy of the rows and a flush of the
-// surface, without a widget repaint. On Wayland, where Qt never exposes such a surface
-// inside a window, the picture is painted into this widget itself: a copy of the rows
-// into the window's backing store. The streaming thread wakes the window through an
-// event counter that the event loop watches: one wake-up for any number of frames until
-// the window paints, with nothing allocated for it.
+// surface, without a widget repaint; on an X server the streaming thread puts them there
+// itself (XShmPresenter). On Wayland, where Qt never exposes such a surface inside a
+// window, the streaming thread shows them in a subsurface of the window's surface over
+// the picture area (SubsurfacePresenter); failing that, the picture is painted into this
+// widget itself: a copy of the rows into the window's backing store. The streaming
+// thread wakes the window through an event counter that the event loop watches: one
+// wake-up for any number of frames until the window paints, with nothing allocated for
+// it.
 class VideoWindowWidget : public QWidget {
     Q_OBJECT
   public:
@@ -31,9 +35,15 @@ class VideoWindowWidget : public QWidget {
     void SetBorder(bool border);
     bool HasBorder() const { return border_; }
     // Frames shown so far.
-    uint64_t PaintedFrames() const { return painted_ + (presenter_ ? presenter_->Count() : 0); }
-    // Whether the streaming thread puts the pictures on screen itself (on an X server).
-    bool ShownByStreamingThread() const { return presenter_ && !presenter_->Failed(); }
+    uint64_t PaintedFrames() const {
+        return painted_ + (presenter_ ? presenter_->Count() : 0) +
+               (subsurface_ ? subsurface_->Count() : 0);
+    }
+    // Whether the streaming thread puts the pictures on screen itself (on an X server, or
+    // in a subsurface on Wayland).
+    bool ShownByStreamingThread() const {
+        return (presenter_ && !presenter_->Failed()) || (subsurface_ && !subsurface_->Failed());
+    }
     // What the window shows: its frame, and the picture as it was last painted into
     // the surface.
     QImage Grab();
@@ -43,6 +53,7 @@ class VideoWindowWidget : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     // The native window the pictures are painted into; input passes through it to the
@@ -77,6 +88,11 @@ class VideoWindowWidget : public QWidget {
     // On an X server, lets the streaming thread put the pictures into the surface's
     // native window itself.
     void UsePresenter();
+    // On Wayland, lets the streaming thread show the pictures in a subsurface of the
+    // window's present surface, placed over the picture area.
+    void UseSubsurface();
+    // The streaming thread's way to the screen, when it has one.
+    std::shared_ptr<PictureSurface> StreamingSurface() const;
 
     // The event counter the streaming thread adds to; -1 when none could be made.
     class WakeCounter {
@@ -94,16 +110,19 @@ class VideoWindowWidget : public QWidget {
     };
 
     std::shared_ptr<WindowFrames> frames_;
-    std::shared_ptr<XShmPresenter> presenter_;  // null: the UI thread shows the pictures
-    WId presenterWindow_ = 0;                   // the native window it puts into
+    std::shared_ptr<XShmPresenter> presenter_;         // null: the UI thread shows the pictures
+    WId presenterWindow_ = 0;                          // the native window it puts into
+    std::shared_ptr<SubsurfacePresenter> subsurface_;  // on Wayland; null: the UI thread paints
+    bool subsurfaceTried_ = false;  // since the window was shown: none is made again
     WakeCounter wake_;
     QSocketNotifier* wakeNotifier_ = nullptr;  // a child of this window
     Surface* surface_ = nullptr;               // owned by its container; null on Wayland
-    QWidget* container_ = nullptr;             // a child of this window; null on Wayland
-    QSize asked_;                              // the size last asked for
+    const bool onWayland_;
+    QWidget* container_ = nullptr;  // a child of this window; null on Wayland
+    QSize asked_;                   // the size last asked for
     bool border_ = false;
-    int slot_ = 0;  // where in the surface's backing store the last picture went
-    uint64_t painted_ = 0;
+    int slot_ = 0;          // where in the surface's backing store the last picture went
+    uint64_t painted_ = 0;  // by the UI thread, and by subsurfaces that went
     // Set by the first picture shown, by the UI thread or a presenter.
     std::shared_ptr<std::atomic<bool>> firstShown_ = std::make_shared<std::atomic<bool>>(false);
 };
