@@ -54,8 +54,7 @@ struct LinkJob {
     const char* name;
     const char* tempName;
     const char* procPath;
-    bool replace;  // an existing file is replaced
-    bool keep;     // a file that appeared under the name since the check is kept too
+    bool replace;
 };
 
 // Names the unnamed file and renames it over the old one in a vfork()ed child, which
@@ -70,7 +69,7 @@ int LinkInChild(const LinkJob* job) {
     if (child == 0) {
         if (!job->replace) {
             const int linked = LinkUnnamed(job->fd, job->procPath, job->dirFd, job->name);
-            if (linked != EEXIST || job->keep) _exit(linked);
+            if (linked != EEXIST) _exit(linked);
         }
         const int linked = LinkUnnamed(job->fd, job->procPath, job->dirFd, job->tempName);
         if (linked != 0) _exit(linked);
@@ -305,10 +304,15 @@ bool SafeSave::PutInPlace() {
     // temporary name behind, so both run in a child process of their own, which finishes
     // them whatever happens to this one. The child only makes system calls.
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd_);
+    // A file that replaces none is named in one step, which a kill cannot leave half
+    // done: no child is needed for it.
+    if (keep) {
+        const int linked = LinkUnnamed(fd_, procPath.constData(), dirFd_, name_.constData());
+        return linked == 0 || Fail(linked);
+    }
     const QByteArray temp = TemporaryName(name_);
-    const LinkJob job{
-        fd_, dirFd_, name_.constData(), temp.constData(), procPath.constData(), exists_ && !keep,
-        keep};
+    const LinkJob job{fd_,    dirFd_, name_.constData(), temp.constData(), procPath.constData(),
+                      exists_};
     const int error = LinkInChild(&job);
     return error == 0 || Fail(error);
 }
