@@ -5,6 +5,10 @@
 // Every save of the program replaces its file whole (a new file, synced, renamed over
 // the old one, its folder synced), which that write does not; so "Snap+Save" is also
 // set against the same reference ending in such a replace, made with plain calls.
+// "Take photo" (Snap, the picture drawn into the snapshot area, the JPEG writer at
+// quality 70 into a new file named by the time, never replacing one) is set against the
+// conversion, tjCompress2 and the durable write of a new file: made, written, synced and
+// its folder synced.
 //
 // Both sides run in this process on the same frame. They are measured twice: with the
 // camera running at 30 fps (as a user snaps it: the preview converts every frame on the
@@ -23,7 +27,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
@@ -36,8 +42,11 @@
 #include <vector>
 
 #include "ReferenceFiles.h"
+#include "app/PhotoTaker.h"
+#include "app/PictureBox.h"
 #include "imaging/GPP2J.h"
 #include "imaging/Picture.h"
+#include "imaging/PictureDrawing.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
 #include "preview/gst/GstHandles.h"
@@ -178,9 +187,12 @@ int main(int argc, char** argv) {
     auto services = std::make_shared<GstMediaServices>(std::vector<TestCameraSpec>{camera},
                                                        std::make_shared<WidgetMediaWindows>());
     QWidget host;
-    host.resize(340, 300);
+    host.resize(680, 300);
     auto* control = new DSPreview(services, &host);  // owned by `host`
     control->setGeometry(0, 0, 322, 260);
+    // The snapshot area beside it, as the main window places them.
+    auto* snapshot = new PictureBox(&host);  // owned by `host`
+    snapshot->setGeometry(340, 0, 322, 260);
     control->ReadProperties(PropertyBag());
     host.show();
     if (!control->StartCamera(camera.name) || !control->Snap()) {
@@ -200,6 +212,19 @@ int main(int argc, char** argv) {
     auto snapSave = [&] {
         PicturePtr picture = control->Snap();
         return picture && writer.JpegSaveFromPicture(picture, kQuality, ourFile, 0, 0);
+    };
+    // Each photo is named by a time of its own, as photos a second or more apart are.
+    const QDateTime named = QDateTime::currentDateTime();
+    int photos = 0;
+    auto takePhoto = [&] {
+        PicturePtr picture = control->Snap();
+        if (!picture) return false;
+        snapshot->Draw([&](QPainter& painter, const QRectF& inner) {
+            PictureDrawing::Render(*picture, painter, inner);
+        });
+        QString path;
+        return writer.JpegSaveNumbered(picture, PhotoTaker::kJpegQuality, dir.path(),
+                                       PhotoTaker::StemAt(named.addSecs(++photos)), path);
     };
     auto convert = [&] { return conversion.Run(); };
     // One conversion and tjCompress2 into `jpeg`: the JPEG's size, 0 when either failed.
@@ -229,6 +254,20 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     // Ours and the reference take turns at going first, round by round.
+    int created = 0;
+    auto convertCreate = [&] {
+        const unsigned long size = convertEncode();
+        if (size == 0) return false;
+        const QByteArray name =
+            dir.filePath(QStringLiteral("reference %1.jpg").arg(++created)).toLocal8Bit();
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        bool written = ::write(fd, jpeg.data(), size) == static_cast<ssize_t>(size);
+        written = ::fsync(fd) == 0 && written;
+        written = ::close(fd) == 0 && written;
+        return written && bench::SyncFolder(dirName.constData());
+    };
+
     auto inTurn = [&](Figures& figures, const std::function<bool()>& oursWork,
                       const std::function<bool()>& refWork, bool oursFirst) {
         Cost ours, ref;
@@ -242,14 +281,16 @@ int main(int argc, char** argv) {
         figures.Add(ours, ref);
     };
     struct Run {
-        Figures snap, save, replace;
+        Figures snap, save, replace, photo;
     };
     auto measure = [&](Run& run) {
-        ok = snap() && snapSave() && convertSave() && convertReplace() && ok;  // warm up
+        ok = snap() && snapSave() && convertSave() && convertReplace() && takePhoto() &&
+             convertCreate() && ok;  // warm up
         for (int i = 0; i < rounds; ++i) {
             inTurn(run.snap, snap, convert, i % 2 == 0);
             inTurn(run.save, snapSave, convertSave, i % 2 == 0);
             inTurn(run.replace, snapSave, convertReplace, i % 2 == 0);
+            inTurn(run.photo, takePhoto, convertCreate, i % 2 == 0);
         }
     };
     Run running, paused;
@@ -279,5 +320,11 @@ int main(int argc, char** argv) {
     running.replace.Print("Snap+Save", "reference", 1.2);
     std::printf(" paused:\n");
     paused.replace.Print("Snap+Save", "reference", 1.2);
+    std::printf(
+        "\"Take photo\" (Snap, drawn into the snapshot area, a new numbered file) against\n"
+        "conversion + tjCompress2 + a new file written, fsync, fsync of the folder:\n");
+    running.photo.Print("Take photo", "reference", 1.2);
+    std::printf(" paused:\n");
+    paused.photo.Print("Take photo", "reference", 1.2);
     return 0;
 }
