@@ -145,7 +145,9 @@ std::vector<OptionEntry> Options() {
                         "a comma-separated list of key=value pairs: name (default \"Test "
                         "Camera\"), size (WxH, default 640x480), format (yuy2, mjpeg, bgrx), fps, "
                         "pattern (a videotestsrc pattern, e.g. ball), fail-after (frames "
-                        "delivered before it fails as an unplugged camera would). Quote a value "
+                        "delivered before it fails as an unplugged camera would), flash (a white "
+                        "frame every this many milliseconds, where the test microphone of that "
+                        "interval clicks). Quote a value "
                         "holding commas or blanks: --test-camera='name=\"Desk cam, left\"'."),
          true},
         {{kTestMicrophone},

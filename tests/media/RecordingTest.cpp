@@ -3,10 +3,15 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <mutex>
 
 #include "MediaTestSupport.h"
 #include "RecordingFile.h"
@@ -40,6 +45,18 @@ struct RunningCamera {
         EXPECT_TRUE(WaitUntil([&] { return manager->FramesRendered() > 2; }, 10000));
     }
 };
+
+// The file's sound runs from its first frame to the end of its last one: no more sound
+// than video, and not less than the video less a frame.
+void ExpectSoundAlongTheVideo(const DecodedFile& file, const RecordingResult& result, int fps) {
+    const GstClockTime videoEnd = static_cast<GstClockTime>(result.duration.count());
+    const GstClockTime frame = GST_SECOND / fps;
+    EXPECT_LE(file.firstSound, GST_MSECOND);
+    EXPECT_LE(file.soundEnd, videoEnd + GST_MSECOND)
+        << "sound to " << file.soundEnd << " ns, video to " << videoEnd;
+    EXPECT_GE(file.soundEnd + frame, videoEnd)
+        << "sound to " << file.soundEnd << " ns, video to " << videoEnd;
+}
 
 struct RecordCase {
     const char* name;
@@ -76,9 +93,8 @@ TEST_P(RecordingTest, FileDecodesWholeWithTheCamerasSizeAndFrames) {
     EXPECT_EQ(result->path, options.path);
     EXPECT_EQ(result->sound, c.sound);
 #ifndef __SANITIZE_ADDRESS__
-    // Real-time figures: under AddressSanitizer the encoder runs several times slower,
-    // frames are dropped on the recording branch and the sound's end is cut short at stop
-    // (a known fault of the stop, not yet mended), so there only the file itself is checked.
+    // Real-time figures: under AddressSanitizer the encoder runs several times slower and
+    // frames are dropped on the recording branch, so there only the file itself is checked.
     EXPECT_EQ(result->dropped, 0u);
     // 1.5 s at 30 fps.
     EXPECT_NEAR(static_cast<double>(result->frames), 45.0, 1.0);
@@ -96,15 +112,7 @@ TEST_P(RecordingTest, FileDecodesWholeWithTheCamerasSizeAndFrames) {
     EXPECT_NEAR(static_cast<double>(file.lastVideo) / GST_SECOND, 1.5 - 1.0 / 30, 0.07);
     if (c.sound) {
         EXPECT_GT(file.soundBuffers, 0);
-        // The sound covers the video's time, and no more.
-        const double lastSound = static_cast<double>(file.lastSound) / GST_SECOND;
-#ifdef __SANITIZE_ADDRESS__
-        // Under AddressSanitizer the sound's end is cut short at stop (about 0.4 s of the
-        // 1.5 s missing): a known fault of the stop, not yet mended; only "no more" holds.
-        EXPECT_LE(lastSound, 1.6);
-#else
-        EXPECT_NEAR(lastSound, 1.5, 0.1);
-#endif
+        ExpectSoundAlongTheVideo(file, *result, 30);
     } else {
         EXPECT_EQ(file.soundBuffers, 0);
     }
@@ -119,6 +127,160 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"mjpeg_copy", "mjpeg", true, true, true},
                       RecordCase{"yuy2_copy_asked_encodes", "yuy2", true, false, false}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// The first element of the pipeline (searched through its bins) made by `factory`.
+GstElementPtr FindElement(GstElement* pipeline, const char* factory) {
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    GstElementPtr found;
+    while (!found && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* made = gst_element_get_factory(element);
+        if (made && std::strcmp(GST_OBJECT_NAME(made), factory) == 0) found = RefObject(element);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    return found;
+}
+
+// Holds the test camera's next frame back before it reaches the rest of the graph, as a
+// camera does whose pictures take long to arrive: a recording asked for meanwhile starts
+// with a frame taken before it was asked for, before the microphone was started.
+class CameraLag {
+  public:
+    explicit CameraLag(GstElement* pipeline) {
+        source_ = FindElement(pipeline, "videotestsrc");
+        if (!source_) return;
+        GstPadPtr out(gst_element_get_static_pad(source_.get(), "src"));
+        probe_ = gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, &Hold, this, nullptr);
+    }
+    ~CameraLag() {
+        Release();
+        if (!source_) return;
+        GstPadPtr out(gst_element_get_static_pad(source_.get(), "src"));
+        gst_pad_remove_probe(out.get(), probe_);
+    }
+    CameraLag(const CameraLag&) = delete;
+    CameraLag& operator=(const CameraLag&) = delete;
+
+    // The next frame is held back until Release(); true once it is.
+    bool HoldNext() {
+        {
+            std::lock_guard lock(mutex_);
+            armed_ = true;
+        }
+        return source_ && WaitUntil(
+                              [&] {
+                                  std::lock_guard lock(mutex_);
+                                  return holding_;
+                              },
+                              5000);
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            armed_ = false;
+            holding_ = false;
+        }
+        released_.notify_all();
+    }
+
+  private:
+    static GstPadProbeReturn Hold(GstPad*, GstPadProbeInfo*, gpointer data) {
+        auto& self = *static_cast<CameraLag*>(data);
+        std::unique_lock lock(self.mutex_);
+        if (!self.armed_) return GST_PAD_PROBE_OK;
+        self.armed_ = false;
+        self.holding_ = true;
+        self.released_.wait_for(lock, 5s, [&] { return !self.holding_; });
+        return GST_PAD_PROBE_OK;
+    }
+
+    GstElementPtr source_;
+    gulong probe_ = 0;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool armed_ = false;
+    bool holding_ = false;
+};
+
+struct AlignCase {
+    const char* name;
+    const char* format;
+    bool copy;
+    std::chrono::milliseconds lag;  // of the camera's frames when the recording starts
+};
+
+class SoundAndVideoAlign : public ::testing::TestWithParam<AlignCase> {};
+
+// The test camera flashes where the test microphone clicks, every half second. In the
+// file each click is where a flash is (the flash is the frame whose time holds the
+// click), and the sound runs from the first frame to the end of the last one, also when
+// the recording's first frames are older than the microphone's first sound.
+TEST_P(SoundAndVideoAlign, ClicksAreWhereTheFlashesAre) {
+    const AlignCase& c = GetParam();
+    constexpr int kFps = 30;
+    constexpr GstClockTime kFrame = GST_SECOND / kFps;
+    QTemporaryDir dir;
+    RunningCamera camera(QStringLiteral("name=Rec,size=320x240,fps=30,flash=500,format=%1")
+                             .arg(QLatin1String(c.format)));
+    RecordingOptions options;
+    options.path = dir.filePath(QStringLiteral("a.mkv"));
+    options.copy = c.copy;
+    options.testMicrophone = TestMicrophoneSpec{440, 500};
+    options.duration = 2500ms;
+    CameraLag lag(camera.manager->Pipeline());
+    if (c.lag > 0ms) {
+        ASSERT_TRUE(lag.HoldNext());
+        QElapsedTimer held;
+        held.start();
+        WaitUntil([&] { return held.elapsed() >= c.lag.count(); }, int(c.lag.count()) + 1000);
+    }
+    camera.manager->StartRecording(options);
+    lag.Release();
+    ASSERT_TRUE(WaitUntil([&] { return camera.manager->Recorder()->DurationReached(); }, 15000));
+    const std::optional<RecordingResult> result = camera.manager->StopRecording();
+    ASSERT_TRUE(result && result->finished);
+    EXPECT_EQ(result->copy, c.copy);
+
+    const DecodedFile file = DecodeFile(options.path);
+    ASSERT_TRUE(file.decoded) << file.error.toStdString();
+    ExpectSoundAlongTheVideo(file, *result, kFps);
+    auto text = [](const std::vector<GstClockTime>& times) {
+        std::string list;
+        for (GstClockTime t : times) list += std::to_string(t / GST_MSECOND) + " ";
+        return list;
+    };
+    const std::string seen =
+        "flashes at " + text(file.flashes) + "ms, clicks at " + text(file.clicks) + "ms";
+    // Five flashes in 2.5 s, the clicks of the time the microphone heard.
+    EXPECT_GE(file.flashes.size(), 4u) << seen;
+    EXPECT_GE(file.clicks.size(), c.lag > 0ms ? 3u : 4u) << seen;
+    auto near = [&](GstClockTime at, const std::vector<GstClockTime>& times) {
+        return std::any_of(times.begin(), times.end(),
+                           [&](GstClockTime t) { return (at > t ? at - t : t - at) <= kFrame; });
+    };
+    for (GstClockTime click : file.clicks)
+        EXPECT_TRUE(near(click, file.flashes))
+            << "click at " << click / GST_MSECOND << " ms; " << seen;
+    for (GstClockTime flash : file.flashes) {
+        if (!file.clicks.empty() && flash + kFrame >= file.clicks.front()) {
+            EXPECT_TRUE(near(flash, file.clicks))
+                << "flash at " << flash / GST_MSECOND << " ms; " << seen;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundAndVideoAlign,
+                         ::testing::Values(AlignCase{"yuy2_h264", "yuy2", false, 0ms},
+                                           AlignCase{"yuy2_h264_lagging", "yuy2", false, 300ms},
+                                           AlignCase{"mjpeg_h264_lagging", "mjpeg", false, 300ms},
+                                           AlignCase{"mjpeg_copy", "mjpeg", true, 0ms},
+                                           AlignCase{"mjpeg_copy_lagging", "mjpeg", true, 300ms}),
+                         [](const ::testing::TestParamInfo<AlignCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(RecordingRules, NeedsARunningCameraAndOneRecordingAtATime) {
     QTemporaryDir dir;

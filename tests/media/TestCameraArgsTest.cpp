@@ -105,11 +105,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"--test-camera=pattern=stripes", "stripes"},
         BadCase{"--test-camera=fail-after=-3", "-3"},
         BadCase{"--test-camera=fail-after=soon", "soon"}, BadCase{"--test-camera=name=", "name"},
+        BadCase{"--test-camera=flash=99", "flash"}, BadCase{"--test-camera=flash=60001", "60001"},
+        BadCase{"--test-camera=flash=often", "often"},
         BadCase{"--test-camera=name=\"unclosed", "unclosed"}, BadCase{"--test-camera=size", "size"},
         BadCase{"--test-camera=name={ a, \"\"\" },fps=5", "no key takes a list"},
         BadCase{"--test-camera=fps=[1,30]", "[1,30]"},
         BadCase{"--test-camera=size=<640x480>", "<640x480>"},
         BadCase{"--test-camera=name=(string){a}", "{a}"}));
+
+TEST(TestCameraArgs, FlashIsAnIntervalInMillisecondsAndOffUnlessGiven) {
+    QString error;
+    auto cameras = GstMediaServices::ParseTestCameraArgs(
+        {"--test-camera=flash=100", "--test-camera=flash=60000,name=Slow", "--test-camera"}, error);
+    ASSERT_TRUE(cameras) << error.toStdString();
+    ASSERT_EQ(cameras->size(), 3u);
+    EXPECT_EQ((*cameras)[0].flashMs, 100);
+    EXPECT_EQ((*cameras)[1].flashMs, 60000);
+    EXPECT_FALSE((*cameras)[2].flashMs);
+}
 
 TEST(TestCameraArgs, RepeatsAddCamerasInOrderAndOtherArgumentsAreLeftAlone) {
     QString error;

@@ -1,9 +1,11 @@
 #include "GstCaptureFilter.h"
 
+#include <gst/video/video.h>
 #include <linux/videodev2.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "CaptureFormatCaps.h"
@@ -25,6 +27,55 @@ const char* RawFormatOf(TestCameraSpec::Format format) {
             break;
     }
     return "I420";  // what the encoder of an MJPEG test camera is fed
+}
+
+// A test camera's flash: the raw frame nearest a whole multiple of the interval of the
+// graph's time (within half a frame of it) is painted white, in the formats the test
+// camera makes.
+GstPadProbeReturn Flash(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    const GstClockTime interval = *static_cast<GstClockTime*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || !GST_CLOCK_TIME_IS_VALID(duration))
+        return GST_PAD_PROBE_OK;
+    // The frame flashes when a multiple lies in [pts - half, pts + half).
+    const GstClockTime half = duration / 2;
+    const GstClockTime multiple = (pts + half) / interval * interval;
+    if (multiple + half < pts || multiple == pts + half) return GST_PAD_PROBE_OK;
+    GstCapsPtr caps(gst_pad_get_current_caps(pad));
+    GstVideoInfo format;
+    if (!caps || !gst_video_info_from_caps(&format, caps.get())) return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &format, buffer, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+    for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame); ++plane) {
+        auto* row = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+        const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane);
+        const int bytes =
+            GST_VIDEO_FRAME_COMP_WIDTH(&frame, plane) * GST_VIDEO_FRAME_COMP_PSTRIDE(&frame, plane);
+        for (int y = 0; y < rows; ++y, row += stride) {
+            switch (GST_VIDEO_FRAME_FORMAT(&frame)) {
+                case GST_VIDEO_FORMAT_YUY2:
+                    // Y U Y V: white luma, neutral colour.
+                    for (int x = 0; x + 1 < bytes; x += 2) {
+                        row[x] = 235;
+                        row[x + 1] = 128;
+                    }
+                    break;
+                case GST_VIDEO_FORMAT_I420:
+                    std::memset(row, plane == 0 ? 235 : 128, static_cast<size_t>(bytes));
+                    break;
+                default:  // BGRx
+                    std::memset(row, 255, static_cast<size_t>(bytes));
+                    break;
+            }
+        }
+    }
+    gst_video_frame_unmap(&frame);
+    return GST_PAD_PROBE_OK;
 }
 
 }  // namespace
@@ -73,6 +124,14 @@ void GstCaptureFilter::BuildTestCamera(const TestCameraSpec& spec) {
         gst_util_set_object_arg(G_OBJECT(source_), "pattern", pattern.toUtf8().constData());
     capsFilter_ = AddElement("capsfilter");
     gst_element_link(source_, capsFilter_);
+    if (spec.flashMs) {
+        GstPadPtr raw(gst_element_get_static_pad(capsFilter_, "src"));
+        auto interval = std::make_unique<GstClockTime>(GstClockTime(*spec.flashMs) * GST_MSECOND);
+        gst_pad_add_probe(raw.get(), GST_PAD_PROBE_TYPE_BUFFER, &Flash, interval.release(),
+                          [](gpointer data) {
+                              std::unique_ptr<GstClockTime> owned(static_cast<GstClockTime*>(data));
+                          });
+    }
     GstElement* last = capsFilter_;
     if (jpeg) {
         GstElement* encoder = AddElement("jpegenc");

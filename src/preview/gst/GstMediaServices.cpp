@@ -16,7 +16,7 @@
 namespace {
 
 const QString kOption = QStringLiteral("--test-camera");
-const char* const kKnownKeys = "name, size, format, fps, pattern, fail-after";
+const char* const kKnownKeys = "name, size, format, fps, pattern, fail-after, flash";
 
 QString ValueText(const GValue* value) {
     if (G_VALUE_HOLDS_STRING(value)) return QString::fromUtf8(g_value_get_string(value));
@@ -146,6 +146,11 @@ gboolean ReadField(GQuark fieldId, const GValue* value, gpointer data) {
         if (!G_VALUE_HOLDS_INT(value) || g_value_get_int(value) < 0)
             return bad(QStringLiteral("expected a number of frames, 0 or more"));
         camera.failAfter = g_value_get_int(value);
+    } else if (key == QLatin1String("flash")) {
+        if (!G_VALUE_HOLDS_INT(value) || g_value_get_int(value) < 100 ||
+            g_value_get_int(value) > 60000)
+            return bad(QStringLiteral("expected milliseconds between flashes, 100 to 60000"));
+        camera.flashMs = g_value_get_int(value);
     } else {
         *context->error = QStringLiteral("--test-camera: unknown key \"%1\" (known keys: %2)")
                               .arg(key, kKnownKeys);

@@ -34,7 +34,7 @@ class GstMediaServices : public MediaServices {
     // Reads every "--test-camera" and "--test-camera=SPEC" in `args` (other arguments
     // are left alone). SPEC is a comma-separated list of key=value pairs in GStreamer's
     // structure syntax: name, size (WxH), format (yuy2, mjpeg, bgrx), fps, pattern,
-    // fail-after. On a bad SPEC returns nothing and says why in `errorMessage`.
+    // fail-after, flash. On a bad SPEC returns nothing and says why in `errorMessage`.
     static std::optional<std::vector<TestCameraSpec>> ParseTestCameraArgs(const QStringList& args,
                                                                           QString& errorMessage);
     // One SPEC (the text after "--test-camera=").

@@ -1,5 +1,6 @@
 #include "GstRecorder.h"
 
+#include <gst/audio/audio.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -26,8 +27,11 @@ const QString kSource = QStringLiteral("Recording");
 // The leaky queue holds half a second of frames before it drops the oldest: enough for
 // the encoder's start, not so much that the camera's own buffers run short.
 constexpr double kQueuedSeconds = 0.5;
-// The sound waiting for its encoder, at most.
+// The sound waiting for its encoder, or for the frames of its time, at most.
 constexpr guint64 kQueuedSound = 2 * GST_SECOND;
+// The sound's time stamps may be this far from where its samples fall before a gap is
+// filled, or an overlap cut: far below a frame's time.
+constexpr GstClockTime kSoundTolerance = 5 * GST_MSECOND;
 // MP4 fragments, and Matroska clusters, of about a second: a file cut short plays up to
 // its last whole one.
 constexpr guint kFragmentMs = 1000;
@@ -55,18 +59,27 @@ GstClockTime RunningTimeOf(GstElement* pipeline) {
 // What the branch's pad probes share with the recorder, on the streaming threads.
 struct GstRecorder::Shared {
     std::shared_ptr<GraphFailure> failure;
-    int64_t limit = -1;                // the duration asked for, in ns; -1 none
-    int64_t asked = 0;                 // when the recording was asked for, in the graph
-    std::atomic<int64_t> start{-1};    // the first frame's time in the graph
-    std::atomic<int64_t> last{0};      // the end of the latest frame, from the first
-    std::atomic<int64_t> soundEnd{0};  // the end of the latest sound taken, likewise
-    std::atomic<bool> ended{false};    // the duration is reached
-    std::atomic<uint64_t> taken{0};    // frames that entered the queue
-    std::atomic<uint64_t> passed{0};   // frames that left it for the encoder
+    int64_t limit = -1;                  // the duration asked for, in ns; -1 none
+    int64_t asked = 0;                   // when the recording was asked for, in the graph
+    std::atomic<int64_t> start{-1};      // the first frame's time in the graph
+    std::atomic<int64_t> last{0};        // the end of the latest frame, from the first
+    std::atomic<int64_t> heard{-1};      // the end of the latest sound heard, in the graph's time
+    std::atomic<int64_t> soundStop{-1};  // the sound ends here, from the first frame; -1 not yet
+    std::atomic<bool> closing{false};    // the recording ends: the sound waits for no frame
+    std::atomic<bool> ended{false};      // the duration is reached
+    std::atomic<uint64_t> taken{0};      // frames that entered the queue
+    std::atomic<uint64_t> passed{0};     // frames that left it for the encoder
     std::atomic<bool> dropTold{false};
     std::mutex mutex;
+    // Told when the end of the stream reached the file, and when the frames taken moved
+    // on (the first one, a later one, the end of the duration, the recording's end).
     std::condition_variable done;
     bool eos = false;  // the end of the stream reached the file
+
+    void Moved() {
+        { std::lock_guard lock(mutex); }
+        done.notify_all();
+    }
 };
 
 namespace {
@@ -109,31 +122,138 @@ GstPadProbeReturn TakeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
     const int64_t at = static_cast<int64_t>(pts) - start;
     if (s.limit >= 0 && at >= s.limit) {
         s.ended = true;
+        s.Moved();
         return GST_PAD_PROBE_DROP;
     }
     const GstClockTime duration = GST_BUFFER_DURATION(buffer);
     Rebase(info, static_cast<GstClockTime>(at));
     s.last = at + (GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<int64_t>(duration) : 0);
     ++s.taken;
+    s.Moved();
     return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn TakeSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    GstRecorder::Shared& s = *SharedOf(data);
-    const int64_t start = s.start.load();
-    // Sound before the first frame is not kept.
-    if (start < 0 || s.failure->Failed()) return GST_PAD_PROBE_DROP;
+// Cuts the raw sound buffer of a probe to the part within [from, to) of the graph's time
+// (`to` -1: no end). False when nothing of it is in there (the probe drops it then).
+bool ClipSound(GstPad* pad, GstPadProbeInfo* info, int64_t from, int64_t to) {
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     const GstClockTime duration = GST_BUFFER_DURATION(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_DROP;
-    const int64_t end =
-        static_cast<int64_t>(pts) + (GST_CLOCK_TIME_IS_VALID(duration) ? int64_t(duration) : 0);
-    if (end <= start) return GST_PAD_PROBE_DROP;
-    const int64_t at = std::max<int64_t>(0, static_cast<int64_t>(pts) - start);
-    if (s.limit >= 0 && at >= s.limit) return GST_PAD_PROBE_DROP;
-    Rebase(info, static_cast<GstClockTime>(at));
-    s.soundEnd = end - start;
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || !GST_CLOCK_TIME_IS_VALID(duration)) return false;
+    const int64_t begin = static_cast<int64_t>(pts);
+    const int64_t end = begin + static_cast<int64_t>(duration);
+    if (end <= from || (to >= 0 && begin >= to)) return false;
+    if (begin >= from && (to < 0 || end <= to)) return true;
+    // Only the buffers at the ends are cut, into a part of their own memory.
+    GstCapsPtr caps(gst_pad_get_current_caps(pad));
+    GstAudioInfo format;
+    if (!caps || !gst_audio_info_from_caps(&format, caps.get())) return false;
+    GstSegment within;
+    gst_segment_init(&within, GST_FORMAT_TIME);
+    within.start = static_cast<guint64>(from);
+    within.stop = to >= 0 ? static_cast<guint64>(to) : GST_CLOCK_TIME_NONE;
+    // The cut takes a reference of its own, and gives back the part or nothing.
+    GstBuffer* part = gst_audio_buffer_clip(
+        gst_buffer_ref(buffer), &within, GST_AUDIO_INFO_RATE(&format), GST_AUDIO_INFO_BPF(&format));
+    if (!part) return false;
+    gst_buffer_unref(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = part;
+    return true;
+}
+
+// The sound as the microphone gives it, before it waits for its encoder: how far it
+// goes is what the end of the recording waits for.
+GstPadProbeReturn HearSound(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || !GST_CLOCK_TIME_IS_VALID(duration))
+        return GST_PAD_PROBE_DROP;
+    SharedOf(data)->heard = static_cast<int64_t>(pts + duration);
+    return GST_PAD_PROBE_OK;
+}
+
+// The test microphone's click: where a whole multiple of the interval of the graph's time
+// falls within its sound (silence otherwise), ten periods of its tone at half the full
+// scale start, at most half an interval long. It clicks where a test camera of the same
+// interval flashes.
+struct Clicks {
+    GstClockTime interval;
+    int frequency;
+};
+
+constexpr int kClickRate = 48000;  // the test microphone's samples a second, mono, 16 bits
+
+GstPadProbeReturn Click(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    const Clicks& clicks = *static_cast<Clicks*>(data);
+    // The silence is sound like any other, as a real microphone's is.
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_GAP);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_OK;
+    const GstClockTime length =
+        std::min<GstClockTime>(10 * GST_SECOND / clicks.frequency, clicks.interval / 2);
+    // The click that sounds at the buffer's start, or the next one.
+    GstClockTime at = pts / clicks.interval * clicks.interval;
+    if (pts >= at + length) at += clicks.interval;
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(duration) && pts + duration <= at) return GST_PAD_PROBE_OK;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+    auto* samples = reinterpret_cast<int16_t*>(map.data);
+    const size_t count = map.size / sizeof(int16_t);
+    // The first sample at or after the click's start.
+    size_t first = 0;
+    if (at > pts) first = gst_util_uint64_scale_int_ceil(at - pts, kClickRate, GST_SECOND);
+    for (size_t i = first; i < count; ++i) {
+        const GstClockTime t = pts + gst_util_uint64_scale_int(i, GST_SECOND, kClickRate);
+        if (t >= at + length) break;
+        const double phase = 2 * M_PI * clicks.frequency * double(t - at) / GST_SECOND;
+        samples[i] = static_cast<int16_t>(std::lround(16383 * std::sin(phase)));
+    }
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
+
+// The sound on its way to the encoder keeps to the frames taken: it starts at the first
+// frame's time exactly and goes no further than the latest frame, so that the file holds
+// as much sound as video. A frame reaches the recording later after its time than the
+// sound does, the camera's own path being longer: the sound waits here for it (in the
+// queue before, which holds seconds). Sound that starts after the first frame is put on
+// the same time line; the gap before it is filled with silence next.
+GstPadProbeReturn TakeSound(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    GstRecorder::Shared& s = *SharedOf(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        // The time line of the sound from here on starts at 0, the first frame's time.
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_TIME);
+        GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&segment);
+        gst_event_unref(event);
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || !GST_CLOCK_TIME_IS_VALID(duration))
+        return GST_PAD_PROBE_DROP;
+    const int64_t end = static_cast<int64_t>(pts + duration);
+    {
+        // Looked at now and then as well: a failure of the branch is not told here.
+        constexpr std::chrono::milliseconds kLook{20};
+        std::unique_lock lock(s.mutex);
+        while (!s.closing && !s.ended && !s.failure->Failed() &&
+               (s.start < 0 || end > s.start + s.last))
+            s.done.wait_for(lock, kLook);
+    }
+    const int64_t start = s.start.load();
+    if (start < 0 || s.failure->Failed()) return GST_PAD_PROBE_DROP;
+    const int64_t stop = s.soundStop >= 0 ? s.soundStop.load() : s.limit;
+    if (!ClipSound(pad, info, start, stop >= 0 ? start + stop : -1)) return GST_PAD_PROBE_DROP;
+    Rebase(info,
+           GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)) - static_cast<GstClockTime>(start));
     return GST_PAD_PROBE_OK;
 }
 
@@ -296,14 +416,25 @@ void GstRecorder::BuildVideo(const GstCaps* caps, const RecordingOptions&, GstEl
 void GstRecorder::BuildSound(const RecordingOptions& options, GstElement* mux) {
     if (!options.sound) return;
     GstElement* source = nullptr;
+    GstElement* sourceOut = nullptr;  // the source or what follows it, whose sound is taken
     if (options.testMicrophone) {
         source = Make("audiotestsrc");
         const TestMicrophoneSpec& spec = *options.testMicrophone;
-        gst_util_set_object_arg(G_OBJECT(source), "wave", "ticks");
-        g_object_set(source, "is-live", TRUE, "freq", double(spec.frequency), "tick-interval",
-                     guint64(spec.intervalMs) * GST_MSECOND, "volume", 0.5, nullptr);
-        // A live test source counts its time from its own start: it starts now.
-        g_object_set(source, "timestamp-offset", gint64(RunningTimeOf(pipeline_)), nullptr);
+        gst_util_set_object_arg(G_OBJECT(source), "wave", "silence");
+        g_object_set(source, "is-live", TRUE, nullptr);
+        GstElement* format = Make("capsfilter");
+        GstCapsPtr mono(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                            G_TYPE_INT, kClickRate, "channels", G_TYPE_INT, 1,
+                                            "layout", G_TYPE_STRING, "interleaved", nullptr));
+        g_object_set(format, "caps", mono.get(), nullptr);
+        gst_element_link(source, format);
+        GstPadPtr made(gst_element_get_static_pad(format, "src"));
+        auto clicks = std::make_unique<Clicks>(
+            Clicks{GstClockTime(spec.intervalMs) * GST_MSECOND, spec.frequency});
+        gst_pad_add_probe(
+            made.get(), GST_PAD_PROBE_TYPE_BUFFER, &Click, clicks.release(),
+            [](gpointer d) { std::unique_ptr<Clicks> owned(static_cast<Clicks*>(d)); });
+        sourceOut = format;
     } else {
         // PulseAudio's default source; PipeWire serves it through its PulseAudio server.
         GstElement* pulse = gst_element_factory_make("pulsesrc", nullptr);
@@ -324,6 +455,7 @@ void GstRecorder::BuildSound(const RecordingOptions& options, GstElement* mux) {
         }
         gst_bin_add(GST_BIN(bin_.get()), owned.release());
         source = pulse;
+        sourceOut = pulse;
     }
     GstElement* convert = Make("audioconvert");
     GstElement* resample = Make("audioresample");
@@ -331,13 +463,23 @@ void GstRecorder::BuildSound(const RecordingOptions& options, GstElement* mux) {
     g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", kQueuedSound,
                  nullptr);
     gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
+    // Gaps in the sound (before its start, or sound let go by the queue) are filled with
+    // silence, so that the sound keeps its place beside the video: the file's sound track
+    // has no time line of its own but plays its samples one after the other from 0.
+    GstElement* gaps = Make("audiorate");
+    g_object_set(gaps, "tolerance", guint64{kSoundTolerance}, nullptr);
     GstElement* encoder = Make("opusenc");
     g_object_set(encoder, "bitrate", 96000, nullptr);
-    if (!gst_element_link_many(source, convert, resample, queue, encoder, nullptr))
+    if (!gst_element_link_many(sourceOut, convert, resample, queue, gaps, encoder, nullptr))
         throw RaisedError::FromHResult(hr::E_FAIL, kSource,
                                        QStringLiteral("The sound cannot be joined."));
     GstPadPtr in(gst_element_get_static_pad(convert, "sink"));
-    AddProbe(in.get(), GST_PAD_PROBE_TYPE_BUFFER, &TakeSound, shared_);
+    AddProbe(in.get(), GST_PAD_PROBE_TYPE_BUFFER, &HearSound, shared_);
+    GstPadPtr queued(gst_element_get_static_pad(queue, "src"));
+    AddProbe(queued.get(),
+             static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                          GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+             &TakeSound, shared_);
     GstPadPtr muxPad(gst_element_request_pad_simple(mux, "audio_%u"));
     GstPadPtr out(gst_element_get_static_pad(encoder, "src"));
     if (!muxPad || GST_PAD_LINK_FAILED(gst_pad_link(out.get(), muxPad.get())))
@@ -360,15 +502,17 @@ RecordingResult GstRecorder::Finish(std::chrono::milliseconds bound) {
     gst_pad_send_event(entry.get(), gst_event_new_eos());
     if (audioSource_) {
         // The sound ends with the video: what the microphone still has of its time is
-        // waited for, a little.
+        // waited for, a little; what it heard after it is cut off.
         constexpr std::chrono::milliseconds kSoundWait{1000};
         constexpr std::chrono::milliseconds kLook{10};
         const auto until = std::chrono::steady_clock::now() + kSoundWait;
         std::unique_lock lock(shared_->mutex);
-        while (shared_->soundEnd < shared_->last && !shared_->failure->Failed() &&
-               std::chrono::steady_clock::now() < until)
+        while (shared_->start >= 0 && shared_->heard < shared_->start + shared_->last &&
+               !shared_->failure->Failed() && std::chrono::steady_clock::now() < until)
             shared_->done.wait_for(lock, kLook);
         lock.unlock();
+        shared_->soundStop = shared_->last.load();
+        Close();
         gst_element_send_event(audioSource_, gst_event_new_eos());
     }
     bool ended = false;
@@ -397,8 +541,15 @@ RecordingResult GstRecorder::Abort() {
     return Result(false);
 }
 
+void GstRecorder::Close() {
+    shared_->closing = true;
+    shared_->Moved();
+}
+
 void GstRecorder::TearDown() {
     done_ = true;
+    // The sound waits for frames no longer: its thread stops with the branch.
+    Close();
     if (teePad_) {
         if (bin_) {
             GstPadPtr entry(gst_element_get_static_pad(bin_.get(), "video"));

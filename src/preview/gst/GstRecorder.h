@@ -68,6 +68,8 @@ class GstRecorder {
     GstElement* Make(const char* factory);
     void BuildVideo(const GstCaps* caps, const RecordingOptions& options, GstElement* mux);
     void BuildSound(const RecordingOptions& options, GstElement* mux);
+    // The recording ends: the sound waits for no more frames.
+    void Close();
     void TearDown();
     RecordingResult Result(bool finished) const;
 

@@ -16,4 +16,7 @@ struct TestCameraSpec {
     int fpsDenominator = 1;
     QString pattern;               // a videotestsrc pattern nick; empty for the default
     std::optional<int> failAfter;  // fail like an unplugged camera after this many frames
+    // A white frame at each whole multiple of this many milliseconds of the graph's time,
+    // where the test microphone of the same interval clicks.
+    std::optional<int> flashMs;
 };
