@@ -66,7 +66,8 @@ for value in x264_named quantizer fragment_ms queued_seconds sound_queue_s opus_
         exit 1
     }
 done
-# A key frame every second, and half a second of frames in the queue (at least 3).
+# The leaky queue holds half a second of frames (at least 3), as the recorder's; the
+# encoder makes a key frame every second (key-int-max is the frame rate), as it does.
 queued=$(awk -v f="$fps" -v s="$queued_seconds" \
     'BEGIN { n = int(f * s + 0.5); print (n < 3 ? 3 : n) }')
 
