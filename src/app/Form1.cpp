@@ -646,6 +646,8 @@ void Form1::BuildPhotos() {
          [this](QString& code) { return SnapIntoSnapshot(code); },
          [this](const WindowEvent& e) { Apply(e); },
          [this](const QString& text) { Message(text, MessagePresenter::Icon::None); }});
+    // Ctrl+T takes photos from the large view too, where the countdown shows as large.
+    viewMenu_->ShareKey(photoTaker_->mnuCapturePhoto);
 }
 
 void Form1::ClearSnapshot() {

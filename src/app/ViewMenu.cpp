@@ -50,6 +50,8 @@ void ViewMenu::mnuViewLarge_Click() {
         large_ = new LargeView(window_.window);
         connect(large_, &LargeView::SnapRequested, this, [this] { window_.snap(); });
         connect(large_, &LargeView::SnapSaveRequested, this, [this] { window_.snapSave(); });
+        for (const QPointer<QAction>& action : sharedKeys_)
+            if (action) large_->addAction(action);
     }
     large_->SetSnapEnabled(canSnap_);
     large_->show();
@@ -66,6 +68,13 @@ void ViewMenu::mnuViewMirror_Click() {
     if (!ViewMemory::RememberMirrored(mirrored, error) && window_.message) {
         window_.message(QStringLiteral("The view settings could not be saved:\r\n\r\n") + error);
     }
+}
+
+void ViewMenu::ShareKey(QAction* action) {
+    sharedKeys_.emplace_back(action);
+    // An action's key works in every window the action is added to, and follows the
+    // action's enabled state there.
+    if (large_) large_->addAction(action);
 }
 
 void ViewMenu::CloseLargeView() {

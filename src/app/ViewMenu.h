@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <vector>
 
 #include "LargeView.h"
 
@@ -41,6 +42,8 @@ class ViewMenu : public QObject {
     void Update(bool cameraRuns, bool canSnap);
     // Closes the large view, when it is open.
     void CloseLargeView();
+    // The key of `action`, a command of the main window, works in the large view too.
+    void ShareKey(QAction* action);
 
     void mnuViewLarge_Click();
     void mnuViewMirror_Click();
@@ -51,6 +54,7 @@ class ViewMenu : public QObject {
 
     Window window_;
     QPointer<LargeView> large_;
+    std::vector<QPointer<QAction>> sharedKeys_;
     bool cameraRuns_ = false;
     bool canSnap_ = false;
 };

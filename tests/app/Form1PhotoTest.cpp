@@ -14,7 +14,9 @@
 #include "Form1Fixture.h"
 #include "app/CaptureMenu.h"
 #include "app/CaptureSettings.h"
+#include "app/LargeView.h"
 #include "app/PhotoTaker.h"
+#include "app/ViewMenu.h"
 #include "fakes/ScriptedGraph.h"
 #include "preview/gst/ExposureSettle.h"
 #include "preview/gst/GstMediaServices.h"
@@ -513,6 +515,29 @@ TEST_F(Form1PhotoGst, ACountdownThenABurstOfThree) {
     EXPECT_GE(shotAt_[2] - shotAt_[0], 240ms);
     EXPECT_EQ(Files().size(), 3);
     for (const QString& path : taken_) EXPECT_TRUE(UprightTestPicture(path)) << path.toStdString();
+    EXPECT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
+}
+
+// Ctrl+T works in the large view too, while a camera runs.
+TEST_F(Form1PhotoGst, TheKeyTakesAPhotoFromTheLargeView) {
+    OpenGst();
+    form_->View()->mnuViewLarge->trigger();
+    LargeView* large = form_->View()->Large();
+    ASSERT_NE(large, nullptr);
+    large->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(large));
+    QTest::keyClick(large, Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(WaitForPhotos(1));
+    EXPECT_EQ(Files().size(), 1);
+    EXPECT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
+
+    // Without a camera it does nothing.
+    form_->mnuCamerasStop->trigger();
+    large->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(large));
+    QTest::keyClick(large, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_FALSE(Taking());
+    EXPECT_EQ(Files().size(), 1);
     EXPECT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
 }
 
