@@ -8,62 +8,25 @@
 #   RecordingScreenshotTest.sh QUENSEL_BINARY SCREENSHOT_DIR
 set -euo pipefail
 
+source "$(dirname "$0")/ScreenshotRun.sh"
 readonly camera="RecCam"
-readonly wait_seconds=30
 
 if [[ "${1:-}" != "--inside" ]]; then
-    quensel=$(readlink -f "$1")
-    script=$(readlink -f "$0")
-    mkdir -p "$2"
-    outdir=$(readlink -f "$2")
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    cd "$work"
-    export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
-    mkdir -p "$HOME"
-    printf '#FALSE#\r\n0\r\n"%s"\r\n' "$camera" > Settings.txt
-    unset QT_QPA_PLATFORM
-    QUENSEL="$quensel" OUTDIR="$outdir" \
-        xvfb-run -a -s "-screen 0 1280x720x24 -dpi 96" bash "$script" --inside
-    exit $?
+    screenshot_outside "$1" "$2" "$camera" "$0"
 fi
 
 # ---- Inside the virtual display, in the temporary current directory ----
 
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
-
-wait_for() {
-    local deadline=$((SECONDS + wait_seconds))
-    until eval "$1" > /dev/null 2>&1; do
-        if (( SECONDS >= deadline )); then echo "timed out waiting for: $1"; return 1; fi
-        sleep 0.2
-    done
-}
-
-# A window manager, so that the windows take the keyboard as on a desktop.
-openbox --sm-disable > openbox.log 2>&1 &
-pids+=($!)
-wait_for "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+trap end_started EXIT
+start_window_manager
 
 # The smpte bars have no red in their left third, where the dot goes (their red bar, a
 # darker red, is further right and outside the colour looked for).
 "$QUENSEL" --test-camera="name=$camera,size=640x480,pattern=smpte" --test-microphone \
     > quensel.log 2>&1 &
-pids+=($!)
+started $!
 wait_for "xdotool search --name '^Quensel\$'"
 main=$(xdotool search --name '^Quensel$' | head -1)
-
-# The top-left corner of the picture, "X Y": the bars' pure blue reaches its top and left.
-find_picture() { # file
-    local box
-    box=$(convert "$1" -alpha off -fuzz 2% -fill black +opaque blue -fill white -opaque blue \
-        -format '%@' info: 2>/dev/null) || return 0
-    if [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
-        ((BASH_REMATCH[1] > 10 && BASH_REMATCH[2] > 10)); then
-        echo "${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
-    fi
-}
 
 # Red pixels in the WxH area at X,Y of a screenshot.
 red_pixels() { # file x y w h
@@ -71,16 +34,6 @@ red_pixels() { # file x y w h
         -fill 'srgb(1,2,3)' -opaque 'srgb(235,20,20)' -fuzz 0 \
         -fill black +opaque 'srgb(1,2,3)' -fill white -opaque 'srgb(1,2,3)' \
         -format '%[fx:round(mean*w*h)]' info:
-}
-
-shot() { import -window root "$1" 2>/dev/null; }
-
-fail=0
-check() { # condition message
-    if ! eval "$1"; then
-        echo "FAILED: $2 ($1)"
-        fail=1
-    fi
 }
 
 # The preview's picture (320x240 at this screen's ratio).
