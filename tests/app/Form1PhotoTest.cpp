@@ -249,6 +249,22 @@ TEST_F(Form1Photo, CountdownAndBurstComeAtTheirTimes) {
     EXPECT_EQ(Files().size(), 4);
 }
 
+// Closing the window ends a countdown: its photo never comes, and nothing is told.
+TEST_F(Form1Photo, ClosingTheWindowEndsACountdownWithoutAPhoto) {
+    const PhotoTaker::Timing quick{30ms, 30ms, ISettledPicture::kLimit, 5ms};
+    Form1& form = OpenPhotos(true, quick);
+    int taken = 0;
+    QObject::connect(photos_, &PhotoTaker::PhotoTaken, [&] { ++taken; });
+    Countdown(1);
+    photos_->mnuCapturePhoto->trigger();
+    ASSERT_TRUE(Taking());
+    form.close();
+    EXPECT_FALSE(Taking());
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return taken > 0; }, 300));
+    EXPECT_EQ(Files().size(), 0);
+    EXPECT_TRUE(messages_->shown.empty()) << messages_->Texts().join("|").toStdString();
+}
+
 // Right after a camera's start a photo waits until the picture has settled, at most the
 // limit from the start; then the latest frame is taken and a warning logged. Later a
 // photo is taken at once, without a question.
