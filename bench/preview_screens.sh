@@ -11,8 +11,12 @@
 # (all threads, from the scheduler's counts) as a ratio; the servers' own time is left
 # out for both.
 #
+# CORES (default 0,1) pins both measured processes to the same cores (taskset), so that
+# a ratio compares the two on the same cores whatever the machine runs elsewhere; CORES=
+# leaves them free.
+#
 # Usage: bench/preview_screens.sh [BUILD_DIR]
-#   SECONDS_PER_CASE=10 WARMUP=3 ROUNDS=3 bench/preview_screens.sh build
+#   SECONDS_PER_CASE=10 WARMUP=3 ROUNDS=3 CORES=0,1 bench/preview_screens.sh build
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/process_cpu.sh"
 
@@ -20,15 +24,18 @@ build=${1:-build}
 seconds=${SECONDS_PER_CASE:-10}
 warmup=${WARMUP:-3}
 rounds=${ROUNDS:-3}
+cores=${CORES-0,1}
 quensel=$(realpath "$build/quensel")
 window_width=322 # the video window's width in logical pixels; the height follows the aspect
 
-for tool in Xvfb weston gst-launch-1.0; do
+for tool in Xvfb weston gst-launch-1.0 taskset; do
     command -v "$tool" >/dev/null || { echo "preview_screens: $tool is missing" >&2; exit 1; }
 done
 gst-inspect-1.0 waylandsink >/dev/null 2>&1 ||
     { echo "preview_screens: waylandsink is missing (gstreamer1.0-plugins-bad)" >&2; exit 1; }
 [ -x "$quensel" ] || { echo "preview_screens: no $quensel" >&2; exit 1; }
+pin=()
+[ -n "$cores" ] && pin=(taskset -c "$cores")
 
 work=$(mktemp -d)
 export XDG_CONFIG_HOME="$work/config"
@@ -102,15 +109,15 @@ start_on() { # variable screen command...
 measure_pair() { # quensel-screen gst-screen quensel-env camera-spec pipeline
     local qpid gpid
     # shellcheck disable=SC2086
-    start_on qpid "$1" env $3 "$quensel" "--test-camera=$4"
+    start_on qpid "$1" env $3 "${pin[@]}" "$quensel" "--test-camera=$4"
     # shellcheck disable=SC2086
-    start_on gpid "$2" gst-launch-1.0 -q $5
+    start_on gpid "$2" "${pin[@]}" gst-launch-1.0 -q $5
     cpu_pair preview_screens "$qpid" "$gpid" "$work"/run.*.log
     children=()
 }
 
 echo "Live preview, whole processes: CPU seconds over ${seconds} s (after ${warmup} s)"
-echo "(medians of $rounds rounds, both at once; the ratio is the median of the per-round ratios)"
+echo "(medians of $rounds rounds, both at once${cores:+ on cores $cores}; the ratio is the median of the per-round ratios)"
 printf '%-26s %10s %12s %8s  %s\n' case quensel gst-launch ratio "(each round)"
 # screen  ratio  camera
 cases=(

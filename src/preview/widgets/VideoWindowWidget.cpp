@@ -179,12 +179,7 @@ void VideoWindowWidget::hideEvent(QHideEvent* event) {
     AskForSize();
     // The window's surface may go while hidden (Qt makes a new one when it is shown
     // again): the subsurface goes now, and one is made for the surface shown next.
-    if (subsurface_) {
-        if (frames_) frames_->SetSurface(nullptr);
-        painted_ += subsurface_->Count();
-        subsurface_.reset();
-    }
-    subsurfaceTried_ = false;
+    DropSubsurface();
 }
 
 void VideoWindowWidget::paintEvent(QPaintEvent*) {
@@ -224,14 +219,10 @@ void VideoWindowWidget::UseSubsurface() {
     if (!window || !window->handle()) return;
     const qreal ratio = devicePixelRatioF();
     const int scale = qRound(ratio);
-    if (subsurface_ && (!subsurface_->Serves(window) || !qFuzzyCompare(ratio, qreal(scale)))) {
-        // The window's surface was made anew, or the pixel ratio is one a surface cannot
-        // have: the UI thread paints until another is made.
-        if (frames_) frames_->SetSurface(nullptr);
-        painted_ += subsurface_->Count();
-        subsurface_.reset();
-        subsurfaceTried_ = false;
-    }
+    // The window's surface was made anew, or the pixel ratio is one a surface cannot
+    // have: the UI thread paints until another is made.
+    if (subsurface_ && (!subsurface_->Serves(window) || !qFuzzyCompare(ratio, qreal(scale))))
+        DropSubsurface();
     if (!subsurface_) {
         if (subsurfaceTried_ || !qFuzzyCompare(ratio, qreal(scale))) return;
         subsurfaceTried_ = true;
@@ -248,6 +239,15 @@ void VideoWindowWidget::UseSubsurface() {
         position += QPoint(window->frameMargins().left(), window->frameMargins().top());
     subsurface_->Place(position, DeviceSize(), scale);
     if (frames_) frames_->SetSurface(subsurface_);
+}
+
+void VideoWindowWidget::DropSubsurface() {
+    if (subsurface_) {
+        if (frames_) frames_->SetSurface(nullptr);
+        painted_ += subsurface_->Count();
+        subsurface_.reset();
+    }
+    subsurfaceTried_ = false;
 }
 
 void VideoWindowWidget::PaintPicture(QPainter& painter) {

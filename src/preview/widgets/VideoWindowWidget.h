@@ -91,6 +91,8 @@ class VideoWindowWidget : public QWidget {
     // On Wayland, lets the streaming thread show the pictures in a subsurface of the
     // window's present surface, placed over the picture area.
     void UseSubsurface();
+    // Lets the UI thread show the pictures again, and the next repaint make a subsurface.
+    void DropSubsurface();
     // The streaming thread's way to the screen, when it has one.
     std::shared_ptr<PictureSurface> StreamingSurface() const;
 
