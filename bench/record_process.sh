@@ -6,9 +6,10 @@
 #    (with the test microphone's sound, and with the video alone), against gst-launch-1.0
 #    doing the same work: the preview's reference of preview_process.sh and, from a tee,
 #    the recorder's branch with the settings read from the recorder's source (a leaky
-#    queue, I420, x264enc, mp4mux in fragments; opusenc for the sound). Both run at the
-#    same time, each on an X server of its own (swapped from round to round), and are
-#    measured over the same SECONDS once the recording runs and a WARMUP has passed. The
+#    queue, I420, x264enc, mp4mux in fragments; audiorate and opusenc for the sound).
+#    Both run at the same time, each on an X server of its own (swapped from round to
+#    round), and are measured over the same SECONDS once the recording runs and a WARMUP
+#    has passed. The
 #    x264 settings the two files hold (x264 writes them into its stream) must be the same.
 #    The frames the recording dropped are the recorder's own count, told when Ctrl+R
 #    stops it; the frames missing against 30 fps over the time it lasted are shown too.
@@ -47,7 +48,6 @@ pin=()
 
 recorder_source=$(find "$here/../src" -name GstRecorder.cpp | head -n1)
 [ -f "$recorder_source" ] || { echo "record_process: GstRecorder.cpp not found" >&2; exit 1; }
-microphone_source=$(find "$here/../src" -name TestMicrophoneSpec.h | head -n1)
 # The first number after the pattern $1 (an extended regular expression) in file $2.
 number_after() { grep -oE "$1 *[0-9.]+" "$2" | head -n1 | grep -oE '[0-9.]+$' || true; }
 x264_named=$(grep -oE 'G_OBJECT\(encoder\), "[a-z-]+", "[a-z0-9-]+"' "$recorder_source" |
@@ -57,10 +57,10 @@ fragment_ms=$(number_after 'kFragmentMs =' "$recorder_source")
 queued_seconds=$(number_after 'kQueuedSeconds =' "$recorder_source")
 sound_queue_s=$(number_after 'kQueuedSound =' "$recorder_source")
 opus_bitrate=$(number_after '"bitrate",' "$recorder_source")
-tone=$(number_after 'int frequency =' "$microphone_source")
-click_ms=$(number_after 'int intervalMs =' "$microphone_source")
-for value in x264_named quantizer fragment_ms queued_seconds sound_queue_s opus_bitrate tone \
-    click_ms; do
+click_rate=$(number_after 'kClickRate =' "$recorder_source")
+sound_tolerance_ms=$(number_after 'kSoundTolerance =' "$recorder_source")
+for value in x264_named quantizer fragment_ms queued_seconds sound_queue_s opus_bitrate \
+    click_rate sound_tolerance_ms; do
     [ -n "${!value}" ] || {
         echo "record_process: cannot read $value from $recorder_source" >&2
         exit 1
@@ -95,18 +95,22 @@ reference_pipeline() { # file sound pattern
     text+=" t. ! $video ! mp4mux name=mux fragment-duration=$fragment_ms"
     text+=" ! filesink location=$1 sync=false async=false"
     if [ "$2" = true ]; then
-        text+=" audiotestsrc is-live=true wave=ticks freq=$tone volume=0.5"
-        text+=" tick-interval=$((click_ms * 1000000)) ! audioconvert ! audioresample"
+        # The test microphone: silence, mono 16 bits, into which it writes its clicks.
+        text+=" audiotestsrc is-live=true wave=silence"
+        text+=" ! audio/x-raw,format=S16LE,rate=$click_rate,channels=1,layout=interleaved"
+        text+=" ! audioconvert ! audioresample"
         text+=" ! queue max-size-buffers=0 max-size-bytes=0"
         text+=" max-size-time=$((sound_queue_s * 1000000000)) leaky=downstream"
+        text+=" ! audiorate tolerance=$((sound_tolerance_ms * 1000000))"
         text+=" ! opusenc bitrate=$opus_bitrate ! mux."
     fi
     echo "$text"
 }
 
 # Quensel on display $2 with its own home (named $3), "Settings.txt"'s camera given as
-# $4 (test camera keys: size, format, pattern), "Record sound" $5 and "Keep the camera's own stream" $6 (true
-# or false); sets the variable named $1 to its process id once its main window shows.
+# $4 (test camera keys: size, format, pattern), "Record sound" $5 and "Keep the camera's
+# own stream" $6 (true or false); sets the variable named $1 to its process id once its
+# main window shows.
 start_quensel() { # variable display name camera sound copy
     local home="$work/$3"
     local config="$home/config/io.github.quensel.Quensel"
