@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "../media/RecordingFile.h"
 #include "preview/gst/GstMediaServices.h"
@@ -120,31 +123,70 @@ TEST_F(CliRecordTest, StopSignalFinishesTheFile) {
 }
 
 // Killed outright at any moment, the file plays up to at most its last two seconds, and
-// nothing else is left beside it.
+// nothing else is left beside it. Twenty recordings, four at a time, each killed at a
+// moment of its own between 1.5 and 3 s after its file appeared.
 TEST_F(CliRecordTest, KilledAtRandomMomentsTheFilePlays) {
-    constexpr int kRuns = 5;
-    for (int i = 0; i < kRuns; ++i) {
-        const QString path = dir_.filePath(QStringLiteral("kill%1.mp4").arg(i));
-        QProcess process;
-        process.setProcessEnvironment(Environment());
-        process.start(QStringLiteral(QUENSEL_BINARY), {kCamera, QStringLiteral("--test-microphone"),
-                                                       QStringLiteral("--record"), path});
-        ASSERT_TRUE(process.waitForStarted());
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(path); }, 20000));
-        const int ms = 1500 + QRandomGenerator::global()->bounded(2500);
-        QElapsedTimer timer;
-        timer.start();
-        WaitUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
-        ASSERT_TRUE(process.waitForFinished(10000));
-        const DecodedFile file = DecodeFile(path);
-        // All but the last two seconds (the file appeared as the first frame came).
-        EXPECT_GE(file.videoFrames, (ms - 2000) * 30 / 1000) << "killed after " << ms << " ms";
-        EXPECT_GT(file.videoFrames, 0) << file.error.toStdString();
+    constexpr int kRuns = 20;
+    constexpr int kAtOnce = 4;
+    struct Run {
+        QString path;
+        int ms = 0;  // the moment of the kill, after the file appeared
+        std::unique_ptr<QProcess> process;
+        QElapsedTimer sinceFile;
+        bool killed = false;
+    };
+    std::vector<Run> runs(kRuns);
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        const auto wave = std::span(runs).subspan(size_t(first), size_t(kAtOnce));
+        for (size_t i = 0; i < wave.size(); ++i) {
+            Run& run = wave[i];
+            run.path = dir_.filePath(
+                QStringLiteral("kill%1.mp4").arg(first + int(i), 2, 10, QLatin1Char('0')));
+            run.ms = 1500 + QRandomGenerator::global()->bounded(1500);
+            run.process = std::make_unique<QProcess>();
+            run.process->setProcessEnvironment(Environment());
+            run.process->start(QStringLiteral(QUENSEL_BINARY),
+                               {kCamera, QStringLiteral("--test-microphone"),
+                                QStringLiteral("--record"), run.path});
+            ASSERT_TRUE(run.process->waitForStarted());
+        }
+        const bool allKilled = WaitUntil(
+            [&] {
+                bool all = true;
+                for (Run& run : wave) {
+                    if (!run.sinceFile.isValid() && QFileInfo::exists(run.path))
+                        run.sinceFile.start();
+                    if (!run.killed && run.sinceFile.isValid() &&
+                        run.sinceFile.elapsed() >= run.ms) {
+                        ::kill(static_cast<pid_t>(run.process->processId()), SIGKILL);
+                        run.killed = true;
+                    }
+                    all = all && run.killed;
+                }
+                return all;
+            },
+            20000);
+        for (Run& run : wave) {
+            if (!run.killed) run.process->kill();
+            // Its end may have been seen already, while waiting.
+            if (run.process->state() != QProcess::NotRunning) {
+                EXPECT_TRUE(run.process->waitForFinished(10000));
+            }
+        }
+        ASSERT_TRUE(allKilled) << "a recording's file did not appear";
     }
     QStringList expected;
-    for (int i = 0; i < kRuns; ++i) expected << QStringLiteral("kill%1.mp4").arg(i);
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), expected);
+    for (const Run& run : runs) {
+        const DecodedFile file = DecodeFile(run.path);
+        // All but the last two seconds (the file appeared as the first frame came).
+        EXPECT_GE(file.videoFrames, (run.ms - 2000) * 30 / 1000)
+            << "killed after " << run.ms << " ms";
+        EXPECT_GT(file.videoFrames, 0)
+            << "killed after " << run.ms << " ms; " << file.error.toStdString();
+        EXPECT_GT(file.soundBuffers, 0) << "killed after " << run.ms << " ms";
+        expected << QFileInfo(run.path).fileName();
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 TEST_F(CliRecordTest, ExistingFileIsLeftAndUsageErrorsSaySo) {
