@@ -271,6 +271,10 @@ __attribute__((visibility("default"))) long v4l2sim_frames(const char* path) {
     return Simulator::Instance().FramesDelivered(path ? path : "");
 }
 
+__attribute__((visibility("default"))) long v4l2sim_frames_taken(const char* path) {
+    return Simulator::Instance().FramesTaken(path ? path : "");
+}
+
 __attribute__((visibility("default"))) int v4l2sim_set_control_flags(const char* path, uint32_t id,
                                                                      uint32_t flags) {
     return Simulator::Instance().SetControlFlags(path ? path : "", id, flags);

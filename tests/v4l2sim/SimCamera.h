@@ -114,6 +114,10 @@ class SimCamera {
         Function<Present>("v4l2sim_set_present")(path, present ? 1 : 0);
     }
     static long Frames(const char* path) { return Function<Count>("v4l2sim_frames")(path); }
+    // The frames the program took from the device (dequeued).
+    static long FramesTaken(const char* path) {
+        return Function<Count>("v4l2sim_frames_taken")(path);
+    }
     // Gives a control new flags (V4L2_CTRL_FLAG_*); the device tells its subscribers.
     static bool SetControlFlags(const char* path, uint32_t id, uint32_t flags) {
         return Function<Flags>("v4l2sim_set_control_flags")(path, id, flags) == 0;

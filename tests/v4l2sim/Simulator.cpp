@@ -434,6 +434,12 @@ long Simulator::FramesDelivered(const std::string& path) {
     return d ? d->totalFrames : -1;
 }
 
+long Simulator::FramesTaken(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    Device* d = DeviceByPath(path);
+    return d ? d->totalTaken : -1;
+}
+
 int Simulator::StatPath(const char* path, struct stat* st) {
     std::lock_guard lock(mutex_);
     Device* d = DeviceByPath(path);
@@ -1245,6 +1251,7 @@ int Simulator::DeviceIoctl(Handle& h, unsigned long request, void* arg,
                 b->index = d.done.front();
                 d.done.pop_front();
                 d.buffers[b->index].done = false;
+                ++d.totalTaken;
                 Resync(h);
             }
             const uint32_t index = b->index;

@@ -68,6 +68,8 @@ class Simulator {
     int Configure(const std::string& text, std::string& error);
     int SetPresent(const std::string& path, bool present);
     long FramesDelivered(const std::string& path);
+    // The frames the program took from the device (dequeued), of every stream.
+    long FramesTaken(const std::string& path);
     // Gives a control new flags, as the driver does (an event tells the subscribers).
     int SetControlFlags(const std::string& path, uint32_t id, uint32_t flags);
 
@@ -109,6 +111,7 @@ class Simulator {
         int delivered = 0;                  // frames of this stream
         uint32_t noiseState = 2463534242u;  // the noise's generator
         long totalFrames = 0;
+        long totalTaken = 0;  // frames the program dequeued
         std::vector<uint8_t> frame;
     };
 

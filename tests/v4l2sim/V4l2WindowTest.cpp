@@ -25,10 +25,12 @@
 #include "SimCamera.h"
 #include "app/AppId.h"
 #include "app/CameraMemory.h"
+#include "app/CaptureMenu.h"
 #include "app/Form1.h"
 #include "app/Form2.h"
 #include "app/PhotoTaker.h"
 #include "app/PictureBox.h"
+#include "media/RecordingFile.h"
 #include "preview/DSPreview.h"
 #include "preview/gst/GstFilgraphManager.h"
 #include "preview/gst/GstMediaServices.h"
@@ -626,6 +628,118 @@ TEST_F(V4l2WindowTest, APhotoRightAfterTheStartWaitsForTheExposureToSettle) {
     EXPECT_EQ(photo.size(), QSize(640, 480));
     ExpectPicture(photo, "photo");
 }
+
+// Recording while the camera fails: unplugged or stalled, in YUYV and MJPG (and MJPG's own
+// stream kept). The failure is told once, as without a recording, and the file is
+// finished first: it decodes to its end and holds the frames taken from the camera while
+// it recorded, with the test microphone's sound along them.
+struct RecordingFault {
+    const char* name;
+    const char* format;
+    bool copy;   // "Keep the camera's own stream"
+    bool stall;  // stalls after kStallAfter frames; otherwise unplugged while recording
+};
+
+void PrintTo(const RecordingFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class V4l2RecordingFaultTest : public V4l2WindowTest,
+                               public ::testing::WithParamInterface<RecordingFault> {
+  protected:
+    static constexpr int kStallAfter = 60;
+
+    void SetUp() override {
+        V4l2WindowTest::SetUp();
+        if (IsSkipped()) return;
+        // "Keep the camera's own stream" is remembered, in a folder of the test's own.
+        ASSERT_TRUE(config_.isValid() && videos_.isValid());
+        savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    }
+    void TearDown() override {
+        V4l2WindowTest::TearDown();
+        if (config_.isValid()) qputenv("XDG_CONFIG_HOME", savedConfig_);
+    }
+
+    QTemporaryDir config_;
+    QTemporaryDir videos_;
+    QByteArray savedConfig_;
+};
+
+TEST_P(V4l2RecordingFaultTest, TheFailureIsToldOnceAndTheFileHoldsTheFramesTaken) {
+    const RecordingFault& c = GetParam();
+    Install(QByteArray("device=/dev/video40\ncard=Sim Cam\nformat=") + c.format + " 320x240@30\n" +
+            (c.stall ? "stall-after=" + QByteArray::number(kStallAfter) + "\n" : QByteArray()));
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    CaptureMenu* capture = form_->Capture();
+    capture->SetVideosFolder(videos_.path());
+    capture->SetTestMicrophone(TestMicrophoneSpec{});
+    if (c.copy) capture->mnuCaptureKeepStream->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(SimCamera::Frames(kDevice) > 5, 5000);
+    // The recording takes the frames from when its branch joins the camera's, during
+    // the command.
+    const long before = SimCamera::FramesTaken(kDevice);
+    capture->mnuCaptureRecord->trigger();
+    const long joined = SimCamera::FramesTaken(kDevice);
+    ASSERT_TRUE(form_->State().Recording()) << Messages();
+    if (!c.stall) {
+        QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Recording()->RecordingNow()->elapsed >=
+                                     std::chrono::milliseconds(1000),
+                                 10000);
+        SimCamera::SetPresent(kDevice, false);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(),
+                             int(GstFilgraphManager::kStallTimeout.count()) + 8000);
+    const long taken = SimCamera::FramesTaken(kDevice);
+    QTest::qWait(300);  // a second report would come within this
+    ASSERT_EQ(messages_->shown.size(), 1u) << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.startsWith(
+        "Camera stopped working, may have been disconnected:\r\n\r\nSim Cam\r\n\r\n"))
+        << Messages();
+    EXPECT_TRUE(messages_->shown[0].text.endsWith(
+        c.stall ? "\r\nThe camera stopped sending pictures." : "\r\nThe camera was disconnected."))
+        << Messages();
+    EXPECT_EQ(form_->dspPreview->State(), 0);
+    EXPECT_FALSE(form_->State().Recording());
+
+    ASSERT_TRUE(capture->LastRecording());
+    const RecordingResult& result = *capture->LastRecording();
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.copy, c.copy);
+    EXPECT_TRUE(result.path.endsWith(c.copy ? ".mkv" : ".mp4")) << result.path.toStdString();
+    const mediatest::DecodedFile file = mediatest::DecodeFile(result.path);
+    EXPECT_TRUE(file.decoded) << file.error.toStdString();
+    EXPECT_EQ(static_cast<uint64_t>(file.videoFrames), result.frames);
+    // Every frame the program took from the camera while recording went to the file, but
+    // for those the encoder may have let go (under AddressSanitizer); one may have been on
+    // its way when the branch joined.
+    const uint64_t recorded = result.frames + result.dropped;
+    EXPECT_GE(recorded + 1, uint64_t(taken - joined))
+        << taken << " frames taken from the camera, " << joined << " before the recording";
+    EXPECT_LE(recorded, uint64_t(taken - before + 1))
+        << taken << " frames taken from the camera, " << before << " before the recording";
+    EXPECT_EQ(file.width, 320);
+    EXPECT_EQ(file.height, 240);
+    // The sound ends with the last frame: a camera that stalled does not lengthen it.
+    const GstClockTime videoEnd = static_cast<GstClockTime>(result.duration.count());
+    EXPECT_LE(file.firstSound, GST_MSECOND);
+    EXPECT_LE(file.soundEnd, videoEnd + GST_MSECOND);
+    EXPECT_GE(file.soundEnd + GST_SECOND / 30, videoEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, V4l2RecordingFaultTest,
+    ::testing::Values(RecordingFault{"YuyvUnplugged", "YUYV", false, false},
+                      RecordingFault{"MjpgUnplugged", "MJPG", false, false},
+                      RecordingFault{"MjpgOwnStreamUnplugged", "MJPG", true, false},
+                      RecordingFault{"YuyvStalled", "YUYV", false, true},
+                      RecordingFault{"MjpgStalled", "MJPG", false, true},
+                      RecordingFault{"MjpgOwnStreamStalled", "MJPG", true, true}),
+    [](const ::testing::TestParamInfo<RecordingFault>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(V4l2WindowTest, BusyCameraAtLoadIsReportedWithinTheWaitBound) {
     Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\nbusy=1\n");
