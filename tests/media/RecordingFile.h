@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gst/gst.h>
+#include <gtest/gtest.h>
 
 #include <QString>
 #include <cstdlib>
@@ -133,6 +134,17 @@ inline void LinkDecoded(GstElement* decoder, GstPad* pad, gpointer data) {
 }
 
 }  // namespace detail
+
+// The file's sound runs from its first frame to the end of its last one, `videoEnd`: no
+// more sound than video, and not less than the video less a frame.
+inline void ExpectSoundAlongTheVideo(const DecodedFile& file, GstClockTime videoEnd,
+                                     GstClockTime frame) {
+    EXPECT_LE(file.firstSound, GST_MSECOND);
+    EXPECT_LE(file.soundEnd, videoEnd + GST_MSECOND)
+        << "sound to " << file.soundEnd << " ns, video to " << videoEnd;
+    EXPECT_GE(file.soundEnd + frame, videoEnd)
+        << "sound to " << file.soundEnd << " ns, video to " << videoEnd;
+}
 
 // Decodes every stream of `path` with GStreamer's own decoders, as fast as it can.
 inline DecodedFile DecodeFile(const QString& path) {

@@ -46,16 +46,10 @@ struct RunningCamera {
     }
 };
 
-// The file's sound runs from its first frame to the end of its last one: no more sound
-// than video, and not less than the video less a frame.
+// The sound of a recording of `fps` frames a second runs along its video.
 void ExpectSoundAlongTheVideo(const DecodedFile& file, const RecordingResult& result, int fps) {
-    const GstClockTime videoEnd = static_cast<GstClockTime>(result.duration.count());
-    const GstClockTime frame = GST_SECOND / fps;
-    EXPECT_LE(file.firstSound, GST_MSECOND);
-    EXPECT_LE(file.soundEnd, videoEnd + GST_MSECOND)
-        << "sound to " << file.soundEnd << " ns, video to " << videoEnd;
-    EXPECT_GE(file.soundEnd + frame, videoEnd)
-        << "sound to " << file.soundEnd << " ns, video to " << videoEnd;
+    mediatest::ExpectSoundAlongTheVideo(file, static_cast<GstClockTime>(result.duration.count()),
+                                        GST_SECOND / fps);
 }
 
 struct RecordCase {

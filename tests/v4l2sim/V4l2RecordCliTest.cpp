@@ -91,9 +91,7 @@ TEST_P(V4l2RecordCliTest, ExitsWithOneLineAndTheFileHoldsTheFramesDelivered) {
     EXPECT_GE(file.videoFrames, kFrames - kBeforeJoined);
     // The sound ends with the last frame (a stalled camera does not lengthen it).
     const GstClockTime videoEnd = file.lastVideo + GST_SECOND / 30;
-    EXPECT_LE(file.firstSound, GST_MSECOND);
-    EXPECT_LE(file.soundEnd, videoEnd + GST_MSECOND);
-    EXPECT_GE(file.soundEnd + GST_SECOND / 30, videoEnd);
+    mediatest::ExpectSoundAlongTheVideo(file, videoEnd, GST_SECOND / 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, V4l2RecordCliTest,

@@ -724,9 +724,7 @@ TEST_P(V4l2RecordingFaultTest, TheFailureIsToldOnceAndTheFileHoldsTheFramesTaken
     EXPECT_EQ(file.height, 240);
     // The sound ends with the last frame: a camera that stalled does not lengthen it.
     const GstClockTime videoEnd = static_cast<GstClockTime>(result.duration.count());
-    EXPECT_LE(file.firstSound, GST_MSECOND);
-    EXPECT_LE(file.soundEnd, videoEnd + GST_MSECOND);
-    EXPECT_GE(file.soundEnd + GST_SECOND / 30, videoEnd);
+    mediatest::ExpectSoundAlongTheVideo(file, videoEnd, GST_SECOND / 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(
