@@ -21,6 +21,7 @@ struct DecodedFile {
     int soundBuffers = 0;
     int width = 0;
     int height = 0;
+    double fps = 0;  // the frame rate the file gives its video, 0 when it gives none
     GstClockTime firstVideo = GST_CLOCK_TIME_NONE;
     GstClockTime lastVideo = GST_CLOCK_TIME_NONE;
     GstClockTime firstSound = GST_CLOCK_TIME_NONE;
@@ -52,6 +53,10 @@ inline void CountFrame(DecodeCounts& counts, const GstStructure* s, GstBuffer* b
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     gst_structure_get_int(s, "width", &file.width);
     gst_structure_get_int(s, "height", &file.height);
+    int num = 0;
+    int den = 0;
+    if (gst_structure_get_fraction(s, "framerate", &num, &den) && den > 0)
+        file.fps = double(num) / den;
     if (file.videoFrames++ == 0) file.firstVideo = pts;
     file.lastVideo = pts;
     // The frame is grey, one byte a pixel, rows padded to four bytes.

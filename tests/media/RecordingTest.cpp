@@ -100,6 +100,7 @@ TEST_P(RecordingTest, FileDecodesWholeWithTheCamerasSizeAndFrames) {
     EXPECT_EQ(static_cast<uint64_t>(file.videoFrames), result->frames);
     EXPECT_EQ(file.width, 320);
     EXPECT_EQ(file.height, 240);
+    EXPECT_DOUBLE_EQ(file.fps, 30.0);
     // The file starts with the first frame; the muxer may put that frame on the sound's
     // sample grid (one sample, 1/48000 s, has been seen), far below a frame period.
     EXPECT_LE(file.firstVideo, GST_MSECOND);

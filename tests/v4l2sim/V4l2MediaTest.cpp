@@ -17,9 +17,11 @@
 #include "app/CameraMemory.h"
 #include "common/RaisedError.h"
 #include "media/MediaTestSupport.h"
+#include "media/RecordingFile.h"
 #include "preview/gst/GstCaptureFilter.h"
 #include "preview/gst/GstFilgraphManager.h"
 #include "preview/gst/GstMediaServices.h"
+#include "preview/gst/GstRecorder.h"
 #include "preview/gst/GstVideoDevices.h"
 #include "preview/widgets/PinFormatDialog.h"
 #include "preview/widgets/VideoWindowWidget.h"
@@ -270,6 +272,67 @@ TEST_F(V4l2MediaTest, CapturePinPagesListTheDeviceFormatsAndTheChosenOneReachesT
     EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")), QStringList{"STREAMON YUYV 320x240 1/30"});
     g.graph->Stop();
 }
+
+struct SimRecording {
+    const char* name;
+    const char* format;
+    bool copy;  // the camera's own JPEG frames kept
+};
+
+void PrintTo(const SimRecording& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class V4l2RecordingTest : public V4l2MediaTest,
+                          public ::testing::WithParamInterface<SimRecording> {};
+
+// A second and a half recorded from the camera, with the test microphone: the file
+// decodes from start to end with the camera's size, rate and frames, the sound along them.
+TEST_P(V4l2RecordingTest, TheFileDecodesWholeWithTheCamerasSizeRateAndFrames) {
+    const SimRecording& c = GetParam();
+    Install(QByteArray("device=/dev/video40\ncard=Sim Cam\nformat=") + c.format + " 320x240@30\n");
+    PreviewGraph g = Connected();
+    ASSERT_TRUE(g.camera);
+    g.graph->Run();
+    ASSERT_TRUE(WaitForFrames(g, 3));
+    QTemporaryDir dir;
+    RecordingOptions options;
+    options.path = dir.filePath(c.copy ? QStringLiteral("a.mkv") : QStringLiteral("a.mp4"));
+    options.copy = c.copy;
+    options.testMicrophone = TestMicrophoneSpec{};
+    options.duration = std::chrono::milliseconds(1500);
+    g.Manager()->StartRecording(options);
+    ASSERT_TRUE(WaitUntil([&] { return g.Manager()->Recorder()->DurationReached(); }, 15000));
+    const std::optional<RecordingResult> result = g.Manager()->StopRecording();
+    g.graph->Stop();
+    ASSERT_TRUE(result && result->finished);
+    EXPECT_EQ(result->copy, c.copy);
+    // 1.5 s at 30 fps taken (under AddressSanitizer the encoder may let some go).
+    EXPECT_NEAR(double(result->frames + result->dropped), 45.0, 1.0);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_EQ(result->dropped, 0u);
+#endif
+    constexpr GstClockTime kFrame = GST_SECOND / 30;
+    EXPECT_NEAR(double(result->duration.count()), 1.5 * GST_SECOND, double(kFrame));
+
+    const DecodedFile file = DecodeFile(options.path);
+    EXPECT_TRUE(file.decoded) << file.error.toStdString();
+    EXPECT_EQ(uint64_t(file.videoFrames), result->frames);
+    EXPECT_EQ(file.width, 320);
+    EXPECT_EQ(file.height, 240);
+    EXPECT_DOUBLE_EQ(file.fps, 30.0);
+    EXPECT_LE(file.firstVideo, GST_MSECOND);
+    EXPECT_NEAR(double(file.lastVideo), double(result->duration.count() - kFrame), double(kFrame));
+    ExpectSoundAlongTheVideo(file, GstClockTime(result->duration.count()), kFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, V4l2RecordingTest,
+                         ::testing::Values(SimRecording{"Yuyv", "YUYV", false},
+                                           SimRecording{"Mjpg", "MJPG", false},
+                                           SimRecording{"MjpgOwnStream", "MJPG", true}),
+                         [](const ::testing::TestParamInfo<SimRecording>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(V4l2MediaTest, UnpluggedWhileRunningFailsOnceAndGetStateReportsIt) {
     Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@60\nunplug-after=20\n");
