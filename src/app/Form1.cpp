@@ -23,6 +23,7 @@
 #include "PhotoTaker.h"
 #include "PictureBox.h"
 #include "SettingsFile.h"
+#include "UnpluggedCamera.h"
 #include "UserFolders.h"
 #include "ViewMenu.h"
 #include "WindowFont.h"
@@ -34,6 +35,7 @@
 #include "imaging/PictureDrawing.h"
 #include "preview/DSPreview.h"
 #include "preview/PropertyBag.h"
+#include "preview/v4l2/DeviceFailureReason.h"
 
 namespace {
 
@@ -80,6 +82,8 @@ QString MenuText(const QString& name) {
 Form1::Form1(MediaServicesPtr media, MessagePresenterPtr messages, QWidget* parent)
     : QMainWindow(parent), media_(std::move(media)), messages_(std::move(messages)) {
     if (!messages_) messages_ = std::make_shared<MessageBoxPresenter>();
+    unplugged_ = new UnpluggedCamera(media_, this);
+    connect(unplugged_, &UnpluggedCamera::Returned, this, &Form1::StartReturnedCamera);
     setObjectName(QStringLiteral("Form1"));
     // A fixed single border: minimise box and system menu, no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -311,6 +315,9 @@ QString Form1::Caption(int index) const {
 
 void Form1::Apply(const WindowEvent& event) {
     state_ = state_.After(event);
+    // A camera started or tried since, or the list gone: the unplugged one is not
+    // started again by itself.
+    if (state_.AwaitedCamera() < 0) unplugged_->Forget();
     UpdateCommands();
 }
 
@@ -333,8 +340,8 @@ void Form1::UpdateCommands() {
     photoTaker_->Update(state_);
 }
 
-void Form1::NoCameraRuns() {
-    Apply(WindowEvent::CameraStopped());
+void Form1::NoCameraRuns(const WindowEvent& why) {
+    Apply(why);
     ClearSnapshot();
     SaveSettings();
 }
@@ -435,6 +442,7 @@ void Form1::Unload() {
     unloaded_ = true;
     if (viewMenu_) viewMenu_->CloseLargeView();
     if (photoTaker_) photoTaker_->Cancel();
+    unplugged_->Forget();
     TryStopCamera(/*quiet=*/true);
     delete form2_.data();
 }
@@ -509,7 +517,10 @@ void Form1::RecoverFromFailedStart(const QString& name, const QString& code) {
 void Form1::mnuCamerasStartChoice_Click(int index) {
     if (index == state_.CurrentCamera()) return;
     if (index < 0 || static_cast<size_t>(index) >= mnuCamerasStartChoice.size()) return;
-    if (state_.CurrentCamera() >= 0) StopForAttempt();
+    if (state_.CurrentCamera() >= 0)
+        StopForAttempt();
+    else
+        Apply(WindowEvent::CameraTried(index));
     const QString name = Caption(index);
     if (const std::optional<QString> failure = TryStartCamera(name)) {
         RecoverFromFailedStart(name, *failure);
@@ -517,6 +528,14 @@ void Form1::mnuCamerasStartChoice_Click(int index) {
     }
     ClearSnapshot();
     MarkRunning(index);
+}
+
+void Form1::StartReturnedCamera() {
+    const int camera = state_.AwaitedCamera();
+    if (camera < 0) return;
+    mnuCamerasStartChoice_Click(camera);
+    // A start that failed was reported: the camera is awaited no more.
+    if (state_.RunningCamera() != camera) Apply(WindowEvent::CameraStopped());
 }
 
 void Form1::mnuCamerasStop_Click() {
@@ -574,8 +593,18 @@ void Form1::dspPreview_DeviceFailed(HRESULT status, const QString& message) {
     // is tried belongs to the graph that was stopped for it.
     if (state_.RunningCamera() < 0) return;
     const QString name = Caption(state_.RunningCamera());
+    // Who the device is can be asked only while its filter is there.
+    const FilterInfoPtr filter = dspPreview->CaptureFilter();
+    const QString identity = filter ? filter->DeviceIdentity() : QString();
     TryStopCamera(/*quiet=*/true);
-    NoCameraRuns();
+    if (message == DeviceFailureReason::Disconnected()) {
+        NoCameraRuns(WindowEvent::CameraUnplugged());
+        // Followed before the message is shown: a message box waits for the user, and
+        // the camera may be back before.
+        unplugged_->Await(name, identity);
+    } else {
+        NoCameraRuns();
+    }
     QString text = QStringLiteral("Camera stopped working, may have been disconnected:") + kCrLf +
                    kCrLf + name + kCrLf + kCrLf + QStringLiteral("Error ") +
                    RaisedError::FromHResult(status, QString()).NumberText();

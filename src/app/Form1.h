@@ -27,6 +27,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QShortcut;
+class UnpluggedCamera;
 class ViewMenu;
 
 // The main window "Quensel": the live preview, the snapshot area with its two buttons,
@@ -160,9 +161,12 @@ class Form1 : public QMainWindow {
     // Sets every command's enabled and checked state from the window's state; called by
     // Apply only.
     void UpdateCommands();
-    // No camera runs any more (stopped, not started again, or failed): the commands
-    // follow, the snapshot is cleared and the file records it.
-    void NoCameraRuns();
+    // No camera runs any more (stopped, not started again, or failed; `why` says which):
+    // the commands follow, the snapshot is cleared and the file records it.
+    void NoCameraRuns(const WindowEvent& why = WindowEvent::CameraStopped());
+    // The camera whose device was unplugged while it ran is back: it is started as if
+    // chosen from "Start camera", once; a start that fails is reported and ends the wait.
+    void StartReturnedCamera();
 
     QAction* CreateChoice(int index);
     // Puts the items of mnuCamerasStartChoice that are not in "Start camera" yet into it.
@@ -197,4 +201,7 @@ class Form1 : public QMainWindow {
     QShortcut* snapSaveKey_ = nullptr;
     bool unloaded_ = false;
     bool settingsUnreadable_ = false;  // "Settings.txt" is there but could not be read
+
+    // The camera unplugged while it ran, awaited back (a child of this window).
+    UnpluggedCamera* unplugged_ = nullptr;
 };

@@ -7,15 +7,27 @@ WindowState WindowState::After(const WindowEvent& event) const {
             next.cameras_ = event.count;
             next.current_ = static_cast<int16_t>(event.camera);
             next.runs_ = false;
+            next.awaited_ = -1;
             break;
         case WindowEvent::Kind::CameraStarted:
             next.current_ = static_cast<int16_t>(event.camera);
             next.runs_ = true;
+            next.awaited_ = -1;
             break;
         case WindowEvent::Kind::CameraSetAside:
             next.runs_ = false;
+            next.awaited_ = -1;
+            break;
+        case WindowEvent::Kind::CameraTried:
+            if (event.camera != awaited_) next.awaited_ = -1;
             break;
         case WindowEvent::Kind::CameraStopped:
+            next.current_ = -1;
+            next.runs_ = false;
+            next.awaited_ = -1;
+            break;
+        case WindowEvent::Kind::CameraUnplugged:
+            next.awaited_ = RunningCamera();
             next.current_ = -1;
             next.runs_ = false;
             break;
@@ -24,6 +36,7 @@ WindowState WindowState::After(const WindowEvent& event) const {
             if (event.count == 0) {
                 next.current_ = -1;
                 next.runs_ = false;
+                next.awaited_ = -1;
             }
             break;
         case WindowEvent::Kind::SnapBegun:

@@ -14,8 +14,13 @@ struct WindowEvent {
         // The running camera was stopped so that another can be tried: none runs, but
         // the one that ran is still current, to be started again if the attempt fails.
         CameraSetAside,
+        // Camera `camera` is tried while none runs (there is none to set aside).
+        CameraTried,
         // No camera runs: it was stopped, did not start again, or stopped working.
         CameraStopped,
+        // The running camera stopped working because its device went away: none runs,
+        // and that camera is awaited, to start again when its device comes back.
+        CameraUnplugged,
         // The list now holds `count` cameras (0: the list was removed, and with it the
         // running camera).
         ListChanged,
@@ -40,7 +45,9 @@ struct WindowEvent {
     }
     static WindowEvent CameraStarted(int camera) { return {Kind::CameraStarted, camera}; }
     static WindowEvent CameraSetAside() { return {Kind::CameraSetAside}; }
+    static WindowEvent CameraTried(int camera) { return {Kind::CameraTried, camera}; }
     static WindowEvent CameraStopped() { return {Kind::CameraStopped}; }
+    static WindowEvent CameraUnplugged() { return {Kind::CameraUnplugged}; }
     static WindowEvent ListChanged(int count) { return {Kind::ListChanged, -1, count}; }
     static WindowEvent SnapBegun() { return {Kind::SnapBegun}; }
     static WindowEvent SnapEnded() { return {Kind::SnapEnded}; }
@@ -65,6 +72,10 @@ class WindowState {
     int16_t CurrentCamera() const { return current_; }
     // The camera that runs, or -1.
     int RunningCamera() const { return runs_ ? current_ : -1; }
+    // The camera whose device went away while it ran, as long as no other camera has
+    // been started or tried since and the list is kept: it starts again by itself when
+    // its device comes back. -1 for none.
+    int AwaitedCamera() const { return awaited_; }
     bool ListEmpty() const { return cameras_ == 0; }
     int Cameras() const { return cameras_; }
 
@@ -91,6 +102,7 @@ class WindowState {
   private:
     int16_t current_ = -1;
     bool runs_ = false;
+    int awaited_ = -1;
     int cameras_ = 0;
     bool snapping_ = false;
     bool recording_ = false;

@@ -630,7 +630,7 @@ TEST_F(Form1Test, FailedStartRestartsThePreviousCamera) {
     script_->AddCamera("A");
     script_->AddCamera("B");
     std::vector<DeviceItem> devices = script_->Devices();
-    devices.push_back({QStringLiteral("Ghost"), QString()});
+    devices.push_back({QStringLiteral("Ghost"), QString(), QString()});
     script_->SetDevices(devices);
 
     for (const Case& c : cases) {
@@ -889,7 +889,7 @@ TEST_F(Form1Running, MediaErrorsOfStopAreSurvived) {
     // The preview is free for the next camera.
     EXPECT_EQ(form_->dspPreview->State(), 0);
     script_->ClearFailures();
-    script_->SetDevices({{QStringLiteral("B"), QString()}});
+    script_->SetDevices({{QStringLiteral("B"), QString(), QString()}});
     AddCamera("B");
     EXPECT_TRUE(PreviewRuns());
     EXPECT_EQ(Captions(), QStringList{"B"});
@@ -898,7 +898,7 @@ TEST_F(Form1Running, MediaErrorsOfStopAreSurvived) {
     // A stop that fails while switching: the next camera starts all the same.
     script_->FailOn("Stop", hr::E_FAIL, 0, 1);
     messages_->shown.clear();
-    script_->SetDevices({{QStringLiteral("A"), QString()}});
+    script_->SetDevices({{QStringLiteral("A"), QString(), QString()}});
     AddCamera("A");
     EXPECT_EQ(messages_->Texts(),
               QStringList{"The camera could not be stopped.\r\n\r\nError 0x80004005"});

@@ -27,7 +27,7 @@ class Form2Test : public ::testing::Test {
 
     void SetDevices(const QStringList& names) {
         std::vector<DeviceItem> devices;
-        for (const QString& n : names) devices.push_back({n, QString()});
+        for (const QString& n : names) devices.push_back({n, QString(), QString()});
         script_->SetDevices(std::move(devices));
     }
 

@@ -14,7 +14,7 @@ void MediaScript::AddRegisteredFilter(const QString& name, const QStringList& pi
 
 void MediaScript::AddCamera(const QString& name) {
     AddRegisteredFilter(name, {QStringLiteral("Capture")});
-    devices_.push_back({name, QString()});
+    devices_.push_back({name, QString(), QString()});
 }
 
 void MediaScript::AddStandardFilters() {

@@ -3,6 +3,8 @@
 ScriptedFilter::ScriptedFilter(MediaScriptPtr script, QString name, const QStringList& pinNames,
                                int registration)
     : script_(std::move(script)), name_(std::move(name)), registration_(registration) {
+    for (const DeviceItem& device : script_->Devices())
+        if (device.Name == name_) identity_ = device.Identity;
     for (const QString& pin : pinNames) {
         pins_.push_back(std::make_shared<ScriptedPin>(script_, pin, name_));
     }

@@ -16,6 +16,8 @@ class ScriptedFilter : public IFilterInfo {
 
     QString Name() const override;
     std::vector<PinInfoPtr> Pins() override;
+    // The identity of the script's device of the filter's name when it was made.
+    QString DeviceIdentity() const override { return identity_; }
 
     int Registration() const { return registration_; }
     const std::vector<std::shared_ptr<ScriptedPin>>& ScriptedPins() const { return pins_; }
@@ -23,6 +25,7 @@ class ScriptedFilter : public IFilterInfo {
   private:
     MediaScriptPtr script_;
     QString name_;
+    QString identity_;
     int registration_;
     std::vector<std::shared_ptr<ScriptedPin>> pins_;
 };

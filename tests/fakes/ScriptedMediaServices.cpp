@@ -1,5 +1,7 @@
 #include "ScriptedMediaServices.h"
 
+#include <algorithm>
+
 #include "ScriptedDeviceEnumerator.h"
 #include "ScriptedFilterPropertyPages.h"
 #include "ScriptedPinPropertyPages.h"
@@ -16,6 +18,24 @@ FilgraphManagerPtr ScriptedMediaServices::CreateFilgraphManager() {
 
 std::unique_ptr<DeviceEnumerator> ScriptedMediaServices::CreateDeviceEnumerator() {
     return std::make_unique<ScriptedDeviceEnumerator>(script_);
+}
+
+std::unique_ptr<DeviceWatch> ScriptedMediaServices::CreateDeviceWatch() {
+    auto watch = std::make_unique<ScriptedDeviceWatch>();
+    std::erase_if(watches_, [](const QPointer<ScriptedDeviceWatch>& w) { return w.isNull(); });
+    watches_.emplace_back(watch.get());
+    return watch;
+}
+
+void ScriptedMediaServices::ChangeDevices(std::vector<DeviceItem> devices) {
+    script_->SetDevices(std::move(devices));
+    for (const QPointer<ScriptedDeviceWatch>& watch : watches_)
+        if (watch) watch->Announce();
+}
+
+int ScriptedMediaServices::Watches() const {
+    return static_cast<int>(
+        std::count_if(watches_.begin(), watches_.end(), [](const auto& w) { return !w.isNull(); }));
 }
 
 std::unique_ptr<FilterPropertyPages> ScriptedMediaServices::CreateFilterPropertyPages() {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <memory>
+#include <vector>
 
 #include "MediaScript.h"
+#include "ScriptedDeviceWatch.h"
 #include "ScriptedGraph.h"
 #include "preview/media/MediaServices.h"
 
@@ -14,6 +17,7 @@ class ScriptedMediaServices : public MediaServices {
 
     FilgraphManagerPtr CreateFilgraphManager() override;
     std::unique_ptr<DeviceEnumerator> CreateDeviceEnumerator() override;
+    std::unique_ptr<DeviceWatch> CreateDeviceWatch() override;
     std::unique_ptr<FilterPropertyPages> CreateFilterPropertyPages() override;
     std::unique_ptr<PinPropertyPages> CreatePinPropertyPages() override;
 
@@ -22,10 +26,15 @@ class ScriptedMediaServices : public MediaServices {
     // The graph created last, while someone still holds it.
     std::shared_ptr<ScriptedGraph> LastGraph() const { return lastGraph_.lock(); }
     int GraphsCreated() const { return graphsCreated_; }
+    // The devices are `devices` from now on, and every watch alive tells of it.
+    void ChangeDevices(std::vector<DeviceItem> devices);
+    // How many device watches are alive.
+    int Watches() const;
 
   private:
     MediaScriptPtr script_;
     std::weak_ptr<ScriptedGraph> lastGraph_;
     int graphsCreated_ = 0;
+    std::vector<QPointer<ScriptedDeviceWatch>> watches_;
 };
 using ScriptedMediaServicesPtr = std::shared_ptr<ScriptedMediaServices>;

@@ -102,6 +102,14 @@ class PipeWireServer {
         return daemon_->waitForFinished(5000);
     }
 
+    // Ends the daemon at once (SIGKILL), as a crash would: its socket stays behind,
+    // refusing connections.
+    bool KillDaemon() {
+        if (!daemon_) return false;
+        daemon_->kill();
+        return daemon_->waitForFinished(5000);
+    }
+
     QString SocketPath() const { return dir_ + QStringLiteral("/run/pipewire-0"); }
 
     // What the started programs wrote, for a failure's message.

@@ -199,12 +199,20 @@ TEST_F(PipeWireTest, TheWindowPreviewsPipeWiresOwnCamera) {
     EXPECT_TRUE(messages_->shown.empty()) << Messages();
 }
 
-TEST_F(PipeWireTest, TheDaemonStoppingWhileItsCameraRunsIsReportedOnceAsAnUnplug) {
+// The daemon ends as a session's end stops it (its socket goes) or as a crash ends it (its
+// socket stays, refusing connections, where PipeWire's device provider would wait for ever
+// at its start): either way the camera is reported once as unplugged, and the window, which
+// now follows the devices for its return, goes on.
+class PipeWireDaemonEndTest : public PipeWireTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PipeWireDaemonEndTest, TheDaemonStoppingWhileItsCameraRunsIsReportedOnceAsAnUnplug) {
+    const bool crash = GetParam();
     const int descriptors = OpenDescriptors();
     Load(SettingsRunning(kVirtual));
     ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
     QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 15000);
-    ASSERT_TRUE(server_->StopDaemon());
+    ASSERT_TRUE(crash ? server_->KillDaemon() : server_->StopDaemon());
+    EXPECT_EQ(QFile::exists(server_->SocketPath()), crash);
     QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(),
                              int(GstFilgraphManager::kStallTimeout.count()) + 10000);
     QTest::qWait(500);  // a second report would come within this
@@ -217,9 +225,39 @@ TEST_F(PipeWireTest, TheDaemonStoppingWhileItsCameraRunsIsReportedOnceAsAnUnplug
     EXPECT_EQ(form_->CurrentCameraIndex(), -1);
     EXPECT_EQ(form_->dspPreview->State(), 0);
     EXPECT_EQ(testsupport::ReadSettingsText(), "#FALSE#\r\n-1\r\n\"Quill_Virtual_Cam\"\r\n");
+    // The window still answers.
+    bool answered = false;
+    QTimer::singleShot(0, form_.get(), [&] { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 2000);
     // The window lets go of everything the camera took, the daemon's connection too.
     form_.reset();
     EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(HowItEnds, PipeWireDaemonEndTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Crash" : "Stop");
+                         });
+
+// With PipeWire and WirePlumber running (the daemon offers the camera too, and the
+// window's device watch follows PipeWire's devices beside V4L2's), the V4L2 camera
+// unplugged while it runs is reported once, and starts again by itself when it is back.
+TEST_F(PipeWireTest, TheV4l2CameraUnpluggedWhileRunningStartsAgainWhenBack) {
+    Load(SettingsRunning(kSimCard));
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    QTRY_VERIFY_WITH_TIMEOUT(SimCamera::Frames(kSimDevice) > 5, 15000);
+    SimCamera::SetPresent(kSimDevice, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(), 8000);
+    EXPECT_TRUE(messages_->shown[0].text.endsWith("\r\nThe camera was disconnected."))
+        << Messages();
+    EXPECT_EQ(testsupport::ReadSettingsText(), SettingsRunning(kSimCard, -1));
+    SimCamera::SetPresent(kSimDevice, true);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->dspPreview->State(), 2, 10000);
+    EXPECT_TRUE(form_->mnuCamerasStartChoice[0]->isChecked());
+    EXPECT_EQ(testsupport::ReadSettingsText(), SettingsRunning(kSimCard));
+    const long before = SimCamera::Frames(kSimDevice);
+    QTRY_VERIFY_WITH_TIMEOUT(SimCamera::Frames(kSimDevice) > before + 5, 10000);
+    EXPECT_EQ(messages_->shown.size(), 1u) << Messages();
 }
 
 TEST_F(PipeWireTest, TheDaemonStoppingWhileASnapWaitsEndsItWithTheReason) {

@@ -556,33 +556,149 @@ TEST_F(V4l2RememberedTest, FormatAndControlsChosenAtOneStartAreUsedAtTheNext) {
     EXPECT_TRUE(messages_->shown.empty()) << Messages();
 }
 
-TEST_F(V4l2WindowTest, UnpluggedWhileRunningIsReportedOnceRecordedAndStartsAgainWhenBack) {
-    Install("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n");
+// Unplugged while it runs, the camera is reported once and recorded as stopped; plugged in
+// again, it starts by itself as if chosen from the menu. The device is recognised by its
+// USB serial number, by model and port without one, and by its name where udev tells
+// nothing of it.
+class V4l2ReplugTest : public V4l2WindowTest {
+  protected:
+    // Unplugs the running camera once it delivers pictures.
+    void UnplugWhileItStreams() {
+        QTRY_VERIFY_WITH_TIMEOUT(SimCamera::Frames(kDevice) > 5, 5000);
+        SimCamera::SetPresent(kDevice, false);
+    }
+    // The one message of the unplug, and the window with no camera running.
+    void ExpectUnpluggedReportedOnce() {
+        QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(), 8000);
+        QTest::qWait(300);  // a second report would come within this
+        ASSERT_EQ(messages_->shown.size(), 1u) << Messages();
+        EXPECT_TRUE(messages_->shown[0].text.startsWith(
+            "Camera stopped working, may have been disconnected:\r\n\r\nSim Cam\r\n\r\nError 0x"))
+            << Messages();
+        EXPECT_TRUE(messages_->shown[0].text.endsWith("\r\nThe camera was disconnected."))
+            << Messages();
+        EXPECT_EQ(form_->CurrentCameraIndex(), -1);
+        EXPECT_EQ(form_->dspPreview->State(), 0);
+        EXPECT_FALSE(form_->cmdSnap->isEnabled());
+        EXPECT_FALSE(form_->mnuCamerasStop->isEnabled());
+        EXPECT_FALSE(form_->mnuCamerasStartChoice[0]->isChecked());
+    }
+};
+
+class V4l2ReplugIdentityTest : public V4l2ReplugTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(V4l2ReplugIdentityTest, UnpluggedWhileRunningIsReportedOnceRecordedAndStartsAgainWhenBack) {
+    Install(QByteArray("device=/dev/video40\ncard=Sim Cam\nformat=YUYV 320x240@30\n") + GetParam());
     LoadRunning();
     ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
-    QTRY_VERIFY_WITH_TIMEOUT(SimCamera::Frames(kDevice) > 5, 5000);
-    SimCamera::SetPresent(kDevice, false);
-    QTRY_VERIFY_WITH_TIMEOUT(!messages_->shown.empty(), 8000);
-    QTest::qWait(300);  // a second report would come within this
-    ASSERT_EQ(messages_->shown.size(), 1u) << Messages();
-    EXPECT_TRUE(messages_->shown[0].text.startsWith(
-        "Camera stopped working, may have been disconnected:\r\n\r\nSim Cam\r\n\r\nError 0x"))
-        << Messages();
-    EXPECT_TRUE(messages_->shown[0].text.endsWith("\r\nThe camera was disconnected."))
-        << Messages();
-    EXPECT_EQ(form_->CurrentCameraIndex(), -1);
-    EXPECT_EQ(form_->dspPreview->State(), 0);
-    EXPECT_FALSE(form_->cmdSnap->isEnabled());
-    EXPECT_FALSE(form_->mnuCamerasStop->isEnabled());
+    UnplugWhileItStreams();
+    ExpectUnpluggedReportedOnce();
     EXPECT_EQ(Settings(), kStopped);
 
-    // Plugged in again, it starts from the menu.
+    SimCamera::SetPresent(kDevice, true);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->dspPreview->State(), 2, 5000);
+    EXPECT_EQ(form_->CurrentCameraIndex(), 0);
+    EXPECT_TRUE(form_->mnuCamerasStartChoice[0]->isChecked());
+    EXPECT_FALSE(form_->mnuCamerasStartChoice[0]->isEnabled());
+    EXPECT_TRUE(form_->mnuCamerasStop->isEnabled());
+    EXPECT_EQ(Settings(), kRunning);
+    // It delivers pictures again, and nothing more was said.
+    const long before = SimCamera::Frames(kDevice);
+    QTRY_VERIFY_WITH_TIMEOUT(form_->dspPreview->Snap() != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(SimCamera::Frames(kDevice) > before + 5, 5000);
+    QTest::qWait(300);  // a late failure of either start would come within this
+    EXPECT_EQ(form_->dspPreview->State(), 2);
+    EXPECT_EQ(messages_->shown.size(), 1u) << Messages();
+    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")).size(), 2)
+        << sim_.Asked().join(" | ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Identities, V4l2ReplugIdentityTest,
+                         ::testing::Values("usb=046d:0825\nserial=AAA\n",
+                                           "usb=046d:0825\nport=pci-0000:00:14.0-usb-0:1:1.0\n",
+                                           ""));
+
+// A camera of the same model and name but another serial number plugged in is not the
+// one that was unplugged: it is not started. The unplugged one, back later, is.
+TEST_F(V4l2ReplugTest, AnotherCameraOfTheSameNameIsNotStartedInItsPlace) {
+    Install(
+        "device=/dev/video40\ncard=Sim Cam\nusb=046d:0825\nserial=AAA\nformat=YUYV 320x240@30\n"
+        "device=/dev/video41\ncard=Sim Cam\nusb=046d:0825\nserial=BBB\nformat=MJPG 640x480@30\n");
+    SimCamera::SetPresent("/dev/video41", false);
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    UnplugWhileItStreams();
+    ExpectUnpluggedReportedOnce();
+
+    // Whenever the window looks, the other camera is listed as "Sim Cam", alone or beside
+    // the unplugged one: had it been started, its stream would come first.
+    SimCamera::SetPresent("/dev/video41", true);
+    SimCamera::SetPresent(kDevice, true);
+    QTRY_COMPARE_WITH_TIMEOUT(form_->dspPreview->State(), 2, 5000);
+    EXPECT_EQ(Settings(), kRunning);
+    QTRY_COMPARE_WITH_TIMEOUT(sim_.Asked(QStringLiteral("STREAMON")).size(), 2, 5000);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")),
+              QStringList({"STREAMON YUYV 320x240 1/30", "STREAMON YUYV 320x240 1/30"}));
+    EXPECT_EQ(messages_->shown.size(), 1u) << Messages();
+}
+
+// Chosen from the menu the moment it is plugged in again, before the device watch's
+// provider has probed it, the camera is found and starts; the start by itself does not
+// follow.
+TEST_F(V4l2ReplugTest, ChosenFromTheMenuAsSoonAsItIsBackItStarts) {
+    Install(
+        "device=/dev/video40\ncard=Sim Cam\nusb=046d:0825\nserial=AAA\nformat=YUYV 320x240@30\n");
+    LoadRunning();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    UnplugWhileItStreams();
+    ExpectUnpluggedReportedOnce();
     SimCamera::SetPresent(kDevice, true);
     ASSERT_TRUE(form_->mnuCamerasStartChoice[0]->isEnabled());
     form_->mnuCamerasStartChoice[0]->trigger();
     EXPECT_EQ(form_->dspPreview->State(), 2) << Messages();
-    EXPECT_EQ(form_->CurrentCameraIndex(), 0);
     EXPECT_EQ(Settings(), kRunning);
+    const long before = SimCamera::Frames(kDevice);
+    QTRY_VERIFY_WITH_TIMEOUT(SimCamera::Frames(kDevice) > before + 5, 5000);
+    QTest::qWait(300);  // a second start or a late failure would come within this
+    EXPECT_EQ(form_->dspPreview->State(), 2);
+    EXPECT_EQ(messages_->shown.size(), 1u) << Messages();
+    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")).size(), 2)
+        << sim_.Asked().join(" | ").toStdString();
+}
+
+// Once another camera has been started after the unplug, the unplugged one coming back
+// changes nothing: the other one runs on and stays recorded.
+TEST_F(V4l2ReplugTest, AnotherCameraStartedSinceTheUnplugKeepsRunningWhenItComesBack) {
+    Install(
+        "device=/dev/video40\ncard=Sim Cam\nusb=046d:0825\nserial=AAA\nformat=YUYV 320x240@30\n"
+        "device=/dev/video41\ncard=Other Cam\nformat=MJPG 640x480@30\n");
+    const QByteArray otherRuns = "#FALSE#\r\n1\r\n\"Sim Cam\"\r\n\"Other Cam\"\r\n";
+    WriteSettings("#FALSE#\r\n0\r\n\"Sim Cam\"\r\n\"Other Cam\"\r\n");
+    form_ = std::make_unique<Form1>(media_, messages_);
+    form_->Load();
+    form_->show();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    UnplugWhileItStreams();
+    ExpectUnpluggedReportedOnce();
+    form_->mnuCamerasStartChoice[1]->trigger();
+    ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();
+    ASSERT_EQ(Settings(), otherRuns);
+
+    // This process's own device watch hears of the arrival as the window's would.
+    const std::unique_ptr<DeviceWatch> watch = media_->CreateDeviceWatch();
+    bool arrived = false;
+    QObject::connect(watch.get(), &DeviceWatch::Changed, [&] { arrived = true; });
+    SimCamera::SetPresent(kDevice, true);
+    QTRY_VERIFY_WITH_TIMEOUT(arrived, 5000);
+    QTest::qWait(300);  // a start would come within this
+    EXPECT_EQ(form_->CurrentCameraIndex(), 1);
+    EXPECT_EQ(form_->dspPreview->State(), 2);
+    EXPECT_TRUE(form_->mnuCamerasStartChoice[1]->isChecked());
+    EXPECT_EQ(Settings(), otherRuns);
+    EXPECT_EQ(sim_.Asked(QStringLiteral("STREAMON")),
+              QStringList({"STREAMON YUYV 320x240 1/30", "STREAMON MJPG 640x480 1/30"}))
+        << sim_.Asked().join(" | ").toStdString();
     EXPECT_EQ(messages_->shown.size(), 1u) << Messages();
 }
 

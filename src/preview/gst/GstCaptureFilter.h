@@ -35,6 +35,7 @@ class GstCaptureFilter : public GstFilterBase {
     // given (true, and nothing kept, when the graph has none). False when it could not be
     // kept, with `error` saying why.
     bool Remember(const std::function<void(CameraSettingsStore::Entry&)>& change, QString& error);
+    QString DeviceIdentity() const override { return identity_; }
 
     // The formats the capture pin offers, and the one the next connection uses: the
     // one chosen last, else the camera's default.

@@ -11,7 +11,8 @@ std::vector<DeviceItem> GstDeviceEnumerator::CreateClassEnumerator(const QString
     if (category.compare(QLatin1String(kVideoInputDeviceCategory), Qt::CaseInsensitive) != 0)
         return items;
     for (const VideoDevice& device : GstVideoDevices::List())
-        items.push_back(DeviceItem{device.name, device.path});
-    for (const TestCameraSpec& camera : testCameras_) items.push_back(DeviceItem{camera.name, {}});
+        items.push_back(DeviceItem{device.name, device.path, device.identity});
+    for (const TestCameraSpec& camera : testCameras_)
+        items.push_back(DeviceItem{camera.name, {}, {}});
     return items;
 }

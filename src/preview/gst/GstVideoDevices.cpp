@@ -67,6 +67,18 @@ VideoDevice RecordOf(GstDevice* device, VideoDevice::Source source) {
     return record;
 }
 
+// The devices `provider` has now. A started provider (a device watch runs) answers from
+// its own list, which has a camera plugged in only once the provider's thread has heard of
+// it and probed it: a camera started at once (from the menu, right after it is plugged in)
+// would not be found yet. The V4L2 provider's probe asks the device nodes themselves and
+// shares nothing with its running thread, so it is asked in any case; PipeWire's keeps its
+// connection to the daemon in the provider, and a started one is asked for its list.
+GList* DevicesNow(GstDeviceProvider* provider, VideoDevice::Source source) {
+    GstDeviceProviderClass* type = GST_DEVICE_PROVIDER_GET_CLASS(provider);
+    if (source == VideoDevice::Source::V4l2 && type->probe) return type->probe(provider);
+    return gst_device_provider_get_devices(provider);
+}
+
 // Orders text with runs of digits compared by their value ("video2" before "video10").
 int NaturalCompare(const QString& a, const QString& b) {
     qsizetype i = 0, j = 0;
@@ -118,7 +130,7 @@ std::vector<VideoDevice> GstVideoDevices::List() {
         }
         GstDeviceProviderPtr provider(gst_device_provider_factory_get(factory));
         if (!provider) continue;
-        GstObjectListPtr devices(gst_device_provider_get_devices(provider.get()));
+        GstObjectListPtr devices(DevicesNow(provider.get(), source));
         for (GList* d = devices.get(); d; d = d->next) {
             auto* device = GST_DEVICE(d->data);
             if (gst_device_has_classes(device, kVideoSource))

@@ -7,6 +7,9 @@
 struct DeviceItem {
     QString Name;
     QString DevicePath;  // where the device lives ("" for a test camera)
+    // Who the physical device is (its USB ids with the serial number, else with the
+    // port); "" when that cannot be told (a test camera, a device that is not USB).
+    QString Identity;
 };
 
 class DeviceEnumerator {
