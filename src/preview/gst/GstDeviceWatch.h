@@ -2,8 +2,6 @@
 
 #include <gst/gst.h>
 
-#include <atomic>
-
 #include "GstHandles.h"
 #include "preview/media/DeviceWatch.h"
 
@@ -20,10 +18,10 @@ class GstDeviceWatch : public DeviceWatch {
     GstDeviceWatch& operator=(const GstDeviceWatch&) = delete;
 
   private:
-    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer watch);
+    struct Relay;
+    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer relay);
 
     GstDeviceMonitorPtr monitor_;
+    Relay* relay_ = nullptr;  // owned by the monitor's bus
     bool started_ = false;
-    // Set once the providers have reported what is there at the start, which is no change.
-    std::atomic<bool> following_{false};
 };
