@@ -2,14 +2,12 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
-#include <QUrl>
 
 #include "UserFolders.h"
 #include "common/RaisedError.h"
@@ -202,15 +200,12 @@ void CaptureMenu::mnuCaptureKeepStream_Click() {
 void CaptureMenu::SaveSettings() {
     QString error;
     if (!CaptureSettings::Write(settings_, error))
-        window_.message(QStringLiteral("The options of \"Capture\" could not be saved:") + kCrLf +
-                        kCrLf + error);
+        window_.message(CaptureSettings::NotSaved(error));
 }
 
 void CaptureMenu::mnuCaptureOpenFolder_Click() {
-    const QString folder = VideosFolder();
-    const QUrl url = QUrl::fromLocalFile(folder);
-    const bool opened = folderOpener_ ? folderOpener_(url) : QDesktopServices::openUrl(url);
-    if (!opened)
-        window_.message(QStringLiteral("The videos folder could not be opened:") + kCrLf + kCrLf +
-                        QDir::toNativeSeparators(folder));
+    QString message;
+    if (!folders_.Show(VideosFolder(), QStringLiteral("The videos folder could not be opened:"),
+                       message))
+        window_.message(message);
 }

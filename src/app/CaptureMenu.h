@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "CaptureSettings.h"
+#include "FolderOpener.h"
 #include "WindowState.h"
 #include "preview/media/RecordingOptions.h"
 #include "preview/media/TestMicrophoneSpec.h"
@@ -16,7 +17,6 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class QTimer;
-class QUrl;
 
 // The main window's menu "Capture", after "View": "Start recording" (Ctrl+R), which reads
 // "Stop recording" while the running camera is recorded; "Record sound" and "Keep the
@@ -63,9 +63,7 @@ class CaptureMenu : public QObject {
     void SetVideosFolder(const QString& folder) { videosFolder_ = folder; }
     QString VideosFolder() const;
     // Opens a folder in the desktop's file manager (tests answer it); empty: the desktop's.
-    void SetFolderOpener(std::function<bool(const QUrl&)> opener) {
-        folderOpener_ = std::move(opener);
-    }
+    void SetFolderOpener(FolderOpener::Open opener) { folders_.Set(std::move(opener)); }
     // What the last recording came to; nothing before the first one ends.
     const std::optional<RecordingResult>& LastRecording() const { return last_; }
 
@@ -92,7 +90,7 @@ class CaptureMenu : public QObject {
     CaptureSettings settings_;
     std::optional<TestMicrophoneSpec> testMicrophone_;
     QString videosFolder_;
-    std::function<bool(const QUrl&)> folderOpener_;
+    FolderOpener folders_;
     std::optional<RecordingResult> last_;
     QTimer* tick_ = nullptr;  // a child of this menu; runs while recording
     QString shownElapsed_;

@@ -1,7 +1,5 @@
 #include "CaptureSettings.h"
 
-#include "common/RememberedFile.h"
-
 namespace {
 
 // {"recordSound": true, "keepCameraStream": false, ...}
@@ -16,17 +14,17 @@ QString CaptureSettings::FilePath() {
     return kFile.Path();
 }
 
-const RememberedFile& CaptureSettings::File() {
-    return kFile;
+RememberedFile::Loaded CaptureSettings::Load() {
+    return kFile.Load(kNotCapture);
 }
 
-const QString& CaptureSettings::NotCapture() {
-    return kNotCapture;
+bool CaptureSettings::Change(const std::function<void(QJsonObject& root)>& change, QString& error) {
+    return kFile.Change(kNotCapture, change, error);
 }
 
 CaptureSettings CaptureSettings::Read() {
     CaptureSettings settings;
-    const RememberedFile::Loaded loaded = kFile.Load(kNotCapture);
+    const RememberedFile::Loaded loaded = Load();
     if (!loaded.Ok()) return settings;
     settings.recordSound = loaded.root.value(kRecordSound).toBool(settings.recordSound);
     settings.keepCameraStream =
@@ -35,13 +33,14 @@ CaptureSettings CaptureSettings::Read() {
 }
 
 bool CaptureSettings::Write(const CaptureSettings& settings, QString& error) {
-    if (!RememberedFile::Enabled()) return true;
-    RememberedFile::Loaded loaded = kFile.Load(kNotCapture);
-    if (!loaded.Ok()) {
-        error = loaded.error;
-        return false;
-    }
-    loaded.root[kRecordSound] = settings.recordSound;
-    loaded.root[kKeepCameraStream] = settings.keepCameraStream;
-    return kFile.Save(loaded.root, error);
+    return Change(
+        [&settings](QJsonObject& root) {
+            root[kRecordSound] = settings.recordSound;
+            root[kKeepCameraStream] = settings.keepCameraStream;
+        },
+        error);
+}
+
+QString CaptureSettings::NotSaved(const QString& error) {
+    return QStringLiteral("The options of \"Capture\" could not be saved:\r\n\r\n") + error;
 }

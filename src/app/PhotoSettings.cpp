@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "CaptureSettings.h"
-#include "common/RememberedFile.h"
 
 namespace {
 
@@ -21,8 +20,7 @@ int Offered(const QJsonValue& value, const std::array<int, N>& choices, int fall
 
 PhotoSettings PhotoSettings::Read() {
     PhotoSettings settings;
-    const RememberedFile::Loaded loaded =
-        CaptureSettings::File().Load(CaptureSettings::NotCapture());
+    const RememberedFile::Loaded loaded = CaptureSettings::Load();
     if (!loaded.Ok()) return settings;
     settings.countdownSeconds =
         Offered(loaded.root.value(kCountdown), kCountdowns, settings.countdownSeconds);
@@ -31,14 +29,10 @@ PhotoSettings PhotoSettings::Read() {
 }
 
 bool PhotoSettings::Write(const PhotoSettings& settings, QString& error) {
-    if (!RememberedFile::Enabled()) return true;
-    const RememberedFile& file = CaptureSettings::File();
-    RememberedFile::Loaded loaded = file.Load(CaptureSettings::NotCapture());
-    if (!loaded.Ok()) {
-        error = loaded.error;
-        return false;
-    }
-    loaded.root[kCountdown] = settings.countdownSeconds;
-    loaded.root[kBurst] = settings.burst;
-    return file.Save(loaded.root, error);
+    return CaptureSettings::Change(
+        [&settings](QJsonObject& root) {
+            root[kCountdown] = settings.countdownSeconds;
+            root[kBurst] = settings.burst;
+        },
+        error);
 }

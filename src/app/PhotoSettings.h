@@ -4,7 +4,7 @@
 #include <array>
 
 // The photo options of the menu "Capture" ("Countdown", "Burst"), remembered from one run
-// to the next beside the recording's options in "capture.json" (CaptureSettings::File()),
+// to the next beside the recording's options in "capture.json" (CaptureSettings::Change),
 // as entries of their own.
 struct PhotoSettings {
     // The countdowns offered, in seconds (0: none), and the bursts, in photos.

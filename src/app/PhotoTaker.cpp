@@ -2,14 +2,13 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
-#include <QUrl>
 #include <algorithm>
 
+#include "CaptureSettings.h"
 #include "UserFolders.h"
 #include "common/RaisedError.h"
 #include "imaging/GPP2J.h"
@@ -298,16 +297,12 @@ void PhotoTaker::mnuCaptureBurst_Click(int photos) {
 
 void PhotoTaker::SaveSettings() {
     QString error;
-    if (!PhotoSettings::Write(settings_, error))
-        window_.message(QStringLiteral("The options of \"Capture\" could not be saved:") + kCrLf +
-                        kCrLf + error);
+    if (!PhotoSettings::Write(settings_, error)) window_.message(CaptureSettings::NotSaved(error));
 }
 
 void PhotoTaker::mnuCapturePicturesFolder_Click() {
-    const QString folder = PicturesFolder();
-    const QUrl url = QUrl::fromLocalFile(folder);
-    const bool opened = folderOpener_ ? folderOpener_(url) : QDesktopServices::openUrl(url);
-    if (!opened)
-        window_.message(QStringLiteral("The pictures folder could not be opened:") + kCrLf + kCrLf +
-                        QDir::toNativeSeparators(folder));
+    QString message;
+    if (!folders_.Show(PicturesFolder(), QStringLiteral("The pictures folder could not be opened:"),
+                       message))
+        window_.message(message);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "FolderOpener.h"
 #include "PhotoSettings.h"
 #include "WindowState.h"
 #include "imaging/Picture.h"
@@ -19,7 +20,6 @@ class GPP2J;
 class QAction;
 class QMenu;
 class QTimer;
-class QUrl;
 
 // The photos of the menu "Capture": "Take photo" (Ctrl+T) saves the current frame, at
 // the camera's size, as a JPEG (quality 70, as "Snap+Save") into the user's Pictures
@@ -99,9 +99,7 @@ class PhotoTaker : public QObject {
     void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
     void SetWallClock(std::function<QDateTime()> now) { wallNow_ = std::move(now); }
     // Opens a folder in the desktop's file manager (tests answer it); empty: the desktop's.
-    void SetFolderOpener(std::function<bool(const QUrl&)> opener) {
-        folderOpener_ = std::move(opener);
-    }
+    void SetFolderOpener(FolderOpener::Open opener) { folders_.Set(std::move(opener)); }
 
     void mnuCapturePhoto_Click();
     void mnuCaptureCountdown_Click(int seconds);
@@ -142,7 +140,7 @@ class PhotoTaker : public QObject {
     Timing timing_;
     std::function<Clock::time_point()> now_;
     std::function<QDateTime()> wallNow_;
-    std::function<bool(const QUrl&)> folderOpener_;
+    FolderOpener folders_;
     std::unique_ptr<GPP2J> writer_;  // made at the first photo, its memory kept for the next
     QTimer* timer_ = nullptr;        // a child of this object; single shot
     Phase phase_ = Phase::Idle;

@@ -21,12 +21,6 @@ bool ViewMemory::Mirrored() {
 }
 
 bool ViewMemory::RememberMirrored(bool mirrored, QString& error) {
-    if (!RememberedFile::Enabled()) return true;
-    RememberedFile::Loaded loaded = kFile.Load(kNotView);
-    if (!loaded.Ok()) {
-        error = loaded.error;
-        return false;
-    }
-    loaded.root[kMirror] = mirrored;
-    return kFile.Save(loaded.root, error);
+    return kFile.Change(
+        kNotView, [mirrored](QJsonObject& root) { root[kMirror] = mirrored; }, error);
 }

@@ -64,3 +64,16 @@ bool RememberedFile::Save(const QJsonObject& root, QString& error) const {
     }
     return true;
 }
+
+bool RememberedFile::Change(const QString& notAnObject,
+                            const std::function<void(QJsonObject& root)>& change,
+                            QString& error) const {
+    if (!Enabled()) return true;
+    Loaded loaded = Load(notAnObject);
+    if (!loaded.Ok()) {
+        error = loaded.error;
+        return false;
+    }
+    change(loaded.root);
+    return Save(loaded.root, error);
+}

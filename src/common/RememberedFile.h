@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 #include <utility>
 
 // One file of what the program remembers from one run to the next, kept in the user's
@@ -40,6 +41,13 @@ class RememberedFile {
     // Replaces the file by `root`, making its folder when missing. False on failure, with
     // `error` giving the file and the system's reason, as shown to the user.
     bool Save(const QJsonObject& root, QString& error) const;
+
+    // Reads the file's object, lets `change` set its entries in it and saves it back, so
+    // that every other entry is kept. False when the file cannot be read (it is left as it
+    // is) or cannot be saved, with `error` as Load or Save gives it. Nothing is done, and
+    // true returned, when nothing is remembered.
+    bool Change(const QString& notAnObject, const std::function<void(QJsonObject& root)>& change,
+                QString& error) const;
 
     // The text shown when the file at `path` cannot be read, for `reason`.
     static QString CannotRead(const QString& path, const QString& reason);

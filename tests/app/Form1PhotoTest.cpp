@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 
 #include "Form1Fixture.h"
 #include "app/CaptureMenu.h"
@@ -417,6 +418,65 @@ TEST_F(Form1Photo, OptionsAreRememberedBesideTheRecordingsOnes) {
     EXPECT_EQ(Checked(photos_->mnuCaptureCountdownChoice), QStringList{"Off"});
     EXPECT_EQ(Checked(photos_->mnuCaptureBurstChoice), QStringList{"3 photos"});
     EXPECT_FALSE(form_->Capture()->mnuCaptureSound->isChecked());
+
+    QCoreApplication::setOrganizationName(QString());
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// Each option of the menu, the recording's and the photos', that cannot be saved says so
+// with the file and the reason, and a file that cannot be read stays as it was.
+TEST_F(Form1Photo, AnOptionThatCannotBeSavedIsTold) {
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QCoreApplication::setOrganizationName(QStringLiteral("quensel-photo-test"));
+    const QString folder = config.filePath("quensel-photo-test");
+    const QByteArray unreadable = R"({"countdown": 3, "burst")";
+
+    const struct {
+        const char* option;
+        std::function<void()> choose;
+    } options[] = {
+        {"Record sound", [&] { form_->Capture()->mnuCaptureSound->trigger(); }},
+        {"Keep the camera's own stream",
+         [&] { form_->Capture()->mnuCaptureKeepStream->trigger(); }},
+        {"Countdown", [&] { Countdown(2); }},
+        {"Burst", [&] { Burst(1); }},
+    };
+    for (const bool readable : {false, true}) {
+        for (const auto& o : options) {
+            SCOPED_TRACE(std::string(o.option) + (readable ? ", no folder" : ", unreadable"));
+            QDir(folder).removeRecursively();
+            QFile::remove(folder);
+            if (readable) {
+                // The folder the file goes in is a file: nothing can be made in it.
+                QFile blocker(folder);
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            } else {
+                ASSERT_TRUE(QDir().mkpath(folder));
+                QFile file(CaptureSettings::FilePath());
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(unreadable);
+            }
+            OpenPhotos(false);
+            messages_->shown.clear();
+            o.choose();
+            ASSERT_EQ(messages_->shown.size(), 1u);
+            const QString text = messages_->shown[0].text;
+            EXPECT_TRUE(text.startsWith("The options of \"Capture\" could not be saved:\r\n\r\n" +
+                                        CaptureSettings::FilePath() + "\n\n"))
+                << text.toStdString();
+            EXPECT_TRUE(
+                text.endsWith(readable ? "Not a directory" : "changes are not saved to it."))
+                << text.toStdString();
+            if (!readable) {
+                QFile file(CaptureSettings::FilePath());
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), unreadable);
+            }
+        }
+    }
 
     QCoreApplication::setOrganizationName(QString());
     qputenv("XDG_CONFIG_HOME", oldConfig);
