@@ -34,6 +34,28 @@ using Clock = PhotoTaker::Clock;
 // A countdown that does not end while a case looks at it.
 constexpr PhotoTaker::Timing kSlow{10s, 10s, ISettledPicture::kLimit, 5ms};
 
+// While it lives, what the program remembers is kept in a temporary configuration folder,
+// in the folder Folder().
+class RememberedHere {
+  public:
+    RememberedHere() : oldConfig_(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        QCoreApplication::setOrganizationName(QStringLiteral("quensel-photo-test"));
+    }
+    ~RememberedHere() {
+        QCoreApplication::setOrganizationName(QString());
+        qputenv("XDG_CONFIG_HOME", oldConfig_);
+    }
+    RememberedHere(const RememberedHere&) = delete;
+    RememberedHere& operator=(const RememberedHere&) = delete;
+    bool IsValid() const { return config_.isValid(); }
+    QString Folder() const { return config_.filePath(QStringLiteral("quensel-photo-test")); }
+
+  private:
+    QTemporaryDir config_;
+    QByteArray oldConfig_;
+};
+
 class Form1Photo : public Form1Fixture {
   protected:
     void SetUp() override {
@@ -387,12 +409,9 @@ TEST_F(Form1Photo, OpenPicturesFolderShowsTheFolderOrSaysWhyNot) {
 }
 
 TEST_F(Form1Photo, OptionsAreRememberedBesideTheRecordingsOnes) {
-    QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QCoreApplication::setOrganizationName(QStringLiteral("quensel-photo-test"));
-    const QString file = config.filePath("quensel-photo-test/capture.json");
+    const RememberedHere remembered;
+    ASSERT_TRUE(remembered.IsValid());
+    const QString file = remembered.Folder() + "/capture.json";
 
     OpenPhotos(false);
     const QByteArray settingsBefore = Settings();
@@ -418,20 +437,14 @@ TEST_F(Form1Photo, OptionsAreRememberedBesideTheRecordingsOnes) {
     EXPECT_EQ(Checked(photos_->mnuCaptureCountdownChoice), QStringList{"Off"});
     EXPECT_EQ(Checked(photos_->mnuCaptureBurstChoice), QStringList{"3 photos"});
     EXPECT_FALSE(form_->Capture()->mnuCaptureSound->isChecked());
-
-    QCoreApplication::setOrganizationName(QString());
-    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 // Each option of the menu, the recording's and the photos', that cannot be saved says so
 // with the file and the reason, and a file that cannot be read stays as it was.
 TEST_F(Form1Photo, AnOptionThatCannotBeSavedIsTold) {
-    QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QCoreApplication::setOrganizationName(QStringLiteral("quensel-photo-test"));
-    const QString folder = config.filePath("quensel-photo-test");
+    const RememberedHere remembered;
+    ASSERT_TRUE(remembered.IsValid());
+    const QString folder = remembered.Folder();
     const QByteArray unreadable = R"({"countdown": 3, "burst")";
 
     const struct {
@@ -477,9 +490,6 @@ TEST_F(Form1Photo, AnOptionThatCannotBeSavedIsTold) {
             }
         }
     }
-
-    QCoreApplication::setOrganizationName(QString());
-    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 // ---- On the GStreamer media layer ---------------------------------------------------------
