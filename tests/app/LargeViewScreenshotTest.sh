@@ -9,45 +9,22 @@
 #   LargeViewScreenshotTest.sh QUENSEL_BINARY SCREENSHOT_DIR
 set -euo pipefail
 
+source "$(dirname "$0")/ScreenshotRun.sh"
 readonly camera="LargeCam"
-readonly wait_seconds=30
 
 if [[ "${1:-}" != "--inside" ]]; then
-    quensel=$(readlink -f "$1")
-    script=$(readlink -f "$0")
-    mkdir -p "$2"
-    outdir=$(readlink -f "$2")
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    cd "$work"
-    export XDG_CONFIG_HOME="$work/config"
-    printf '#FALSE#\r\n0\r\n"%s"\r\n' "$camera" > Settings.txt
-    unset QT_QPA_PLATFORM
-    # A screen of another shape than the camera's, so full screen has bars too.
-    QUENSEL="$quensel" OUTDIR="$outdir" \
-        xvfb-run -a -s "-screen 0 1280x720x24 -dpi 96" bash "$script" --inside
-    exit $?
+    # The screen (1280x720) has another shape than the camera's, so full screen has bars too.
+    screenshot_outside "$1" "$2" "$camera" "$0"
 fi
 
 # ---- Inside the virtual display, in the temporary current directory ----
 
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true' EXIT
-
-openbox --sm-disable > openbox.log 2>&1 &
-pids+=($!)
-# Waits (bounded) until `$1` succeeds.
-wait_for() {
-    local deadline=$((SECONDS + wait_seconds))
-    until eval "$1" > /dev/null 2>&1; do
-        if (( SECONDS >= deadline )); then echo "timed out waiting for: $1"; return 1; fi
-        sleep 0.2
-    done
-}
-wait_for "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+trap end_started EXIT
+start_window_manager
 
 "$QUENSEL" --test-camera="name=$camera,pattern=smpte" > quensel.log 2>&1 &
-pids+=($!)
+app=$!
+started $app
 wait_for "xdotool search --name '^Quensel\$'"
 main=$(xdotool search --name '^Quensel$' | head -1)
 
@@ -155,18 +132,17 @@ check_moving() {
 
 # Takes screenshots until the window at "x y w h" passes both checks, or time is up.
 # Saves the last one as $OUTDIR/$1.png.
-fail=0
 check_view() {
     local name=$1 mirrored=${2:-0}
     local deadline=$((SECONDS + wait_seconds)) problems="not checked"
     local x y w h
     while (( SECONDS < deadline )); do
         read -r x y w h < <(geometry)
-        import -window root first.ppm 2> /dev/null || continue
+        shot first.ppm || continue
         problems=$(check_shot first.ppm "$x" "$y" "$w" "$h" "$mirrored")
         if [[ -z "$problems" ]]; then
             sleep 0.2
-            import -window root second.ppm 2> /dev/null || continue
+            shot second.ppm || continue
             problems=$(check_shot second.ppm "$x" "$y" "$w" "$h" "$mirrored")
             [[ -z "$problems" ]] && problems=$(check_moving first.ppm second.ppm "$x" "$y" "$w" "$h" "$mirrored")
             [[ -z "$problems" ]] && break
@@ -202,11 +178,12 @@ xdotool key Escape
 wait_for "! xwininfo -id $large | grep -q IsViewable"
 
 # "Mirror preview", as the last run left it remembered: the picture mirrored.
-kill "${pids[1]}"; wait "${pids[1]}" 2>/dev/null || true
+kill "$app"; wait "$app" 2>/dev/null || true
 mkdir -p "$XDG_CONFIG_HOME/io.github.quensel.Quensel"
 printf '{"mirror": true}\n' > "$XDG_CONFIG_HOME/io.github.quensel.Quensel/view.json"
 "$QUENSEL" --test-camera="name=$camera,pattern=smpte" >> quensel.log 2>&1 &
-pids[1]=$!
+app=$!
+started $app
 wait_for "xdotool search --name '^Quensel\$'"
 main=$(xdotool search --name '^Quensel$' | head -1)
 xdotool windowactivate --sync "$main" 2> /dev/null

@@ -17,6 +17,10 @@
 #   LivePictureScreenshotTest.sh QUENSEL_BINARY SCREENSHOT_DIR [CASE...]
 set -euo pipefail
 
+# The servers are its own (below), but the test picture's corner, the screenshot of an X
+# screen and the checks are those of the other screenshot tests.
+source "$(dirname "$0")/ScreenshotRun.sh"
+
 # name                platform  ratio  view      then
 # (ratio: QT_SCALE_FACTOR on X, the output's scale on Weston; then: a snapshot is checked,
 # "-exact": pixel by pixel, the frame having the area's size in device pixels)
@@ -34,7 +38,8 @@ readonly camera="ScreenCam"
 # less the border), and the camera frame it shows.
 readonly area_w=320 area_h=240
 readonly frame_w=640 frame_h=480
-readonly wait_seconds=60
+# How long the whole picture may take to appear on a loaded machine.
+readonly picture_seconds=60
 
 quensel=$(readlink -f "$1")
 outdir=$(mkdir -p "$2" && readlink -f "$2")
@@ -93,7 +98,7 @@ stop_servers() {
 
 screenshot() { # platform file
     if [[ $1 == xcb ]]; then
-        import -window root "$2" 2>/dev/null
+        shot "$2"
     else
         # The screenshooter names its file by the second: one folder a shot.
         local dir="$work/shooter"
@@ -116,19 +121,6 @@ reference() { # w h file [mirrored]
     convert -size "$1x$2" -depth 8 "bgra:$work/ref.raw" -alpha off "${flop[@]}" "$3"
 }
 
-# The top-left corner of the picture. The bars' pure blue is seen nowhere else on the
-# screen and reaches three edges of the picture: the top and right (the last bar), the
-# left (the first block of the band under the bars). Prints "X Y" or nothing.
-find_picture() { # file
-    local box
-    box=$(convert "$1" -alpha off -fuzz 2% -fill black +opaque blue -fill white -opaque blue \
-        -format '%@' info: 2>/dev/null) || return 0
-    if [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
-        ((BASH_REMATCH[1] > 10 && BASH_REMATCH[2] > 10)); then
-        echo "${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
-    fi
-}
-
 # Pixels of two pictures of one size that differ by more than `fuzz`.
 differing() { # a b fuzz
     # compare answers 1 when the pictures differ at all.
@@ -143,13 +135,6 @@ cut() { # screenshot w h x y picture masked
 }
 
 noise=
-fail=0
-check() { # condition message
-    if ! eval "$1"; then
-        echo "  FAILED: $2 ($1)"
-        fail=1
-    fi
-}
 
 run_case() { # name platform ratio view then
     local name=$1 platform=$2 ratio=$3 view=$4 snapshot=$5
@@ -183,7 +168,7 @@ run_case() { # name platform ratio view then
     convert "$dir/reference.png" -fill black -draw "rectangle $noise" "$dir/reference-masked.png"
 
     # Bounded wait until the whole picture is there.
-    local found="" diff=-1 x y deadline=$((SECONDS + wait_seconds))
+    local found="" diff=-1 x y deadline=$((SECONDS + picture_seconds))
     while ((SECONDS < deadline)); do
         if ! kill -0 "$app" 2>/dev/null; then
             echo "  quensel ended early:"

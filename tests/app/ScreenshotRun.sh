@@ -7,7 +7,8 @@
 # XDG_CONFIG_HOME inside it and a Settings.txt naming CAMERA as running, calls the test's
 # `prepare_work` there when it defines one, then runs SCRIPT --inside on a 1280x720 virtual
 # X server with QUENSEL and OUTDIR set, and exits with its status. Inside, the helpers
-# below wait, look at screenshots and count failures.
+# below wait, look at screenshots and count failures; a test that starts servers of its
+# own uses them without screenshot_outside.
 
 readonly wait_seconds=30
 
