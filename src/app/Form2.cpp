@@ -78,7 +78,7 @@ void Form2::showEvent(QShowEvent* event) {
     // A window coming back from being minimised is not a new showing.
     if (event->spontaneous()) return;
     // Followed from before the list is made, so no arrival falls between.
-    watch_ = media_->CreateDeviceWatch();
+    watch_ = media_->CreateDeviceWatch(DeviceWatch::Follows::AllDevices);
     if (watch_) connect(watch_.get(), &DeviceWatch::Changed, this, &Form2::FollowDevices);
     Refill();
 }

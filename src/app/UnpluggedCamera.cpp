@@ -10,7 +10,12 @@ UnpluggedCamera::UnpluggedCamera(MediaServicesPtr media, QObject* parent)
 void UnpluggedCamera::Await(const QString& name, const QString& identity) {
     Forget();
     // Followed from before the first look at the list, so that no arrival falls between.
-    watch_ = media_->CreateDeviceWatch();
+    // Only a camera with a device node is told unplugged (one PipeWire alone offers goes
+    // with its daemon, which a watch would not see come back), and udev tells of its
+    // return. PipeWire's own device provider is left out: stopped while its daemon talks,
+    // it may free its objects twice (0.3.65), and the watch is stopped as soon as the
+    // camera is back.
+    watch_ = media_->CreateDeviceWatch(DeviceWatch::Follows::DeviceNodes);
     if (!watch_) return;
     name_ = name;
     identity_ = identity;

@@ -20,7 +20,7 @@ std::unique_ptr<DeviceEnumerator> ScriptedMediaServices::CreateDeviceEnumerator(
     return std::make_unique<ScriptedDeviceEnumerator>(script_);
 }
 
-std::unique_ptr<DeviceWatch> ScriptedMediaServices::CreateDeviceWatch() {
+std::unique_ptr<DeviceWatch> ScriptedMediaServices::CreateDeviceWatch(DeviceWatch::Follows) {
     auto watch = std::make_unique<ScriptedDeviceWatch>();
     std::erase_if(watches_, [](const QPointer<ScriptedDeviceWatch>& w) { return w.isNull(); });
     watches_.emplace_back(watch.get());

@@ -17,7 +17,7 @@ class ScriptedMediaServices : public MediaServices {
 
     FilgraphManagerPtr CreateFilgraphManager() override;
     std::unique_ptr<DeviceEnumerator> CreateDeviceEnumerator() override;
-    std::unique_ptr<DeviceWatch> CreateDeviceWatch() override;
+    std::unique_ptr<DeviceWatch> CreateDeviceWatch(DeviceWatch::Follows follows) override;
     std::unique_ptr<FilterPropertyPages> CreateFilterPropertyPages() override;
     std::unique_ptr<PinPropertyPages> CreatePinPropertyPages() override;
 

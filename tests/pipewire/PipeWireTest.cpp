@@ -239,9 +239,9 @@ INSTANTIATE_TEST_SUITE_P(HowItEnds, PipeWireDaemonEndTest, ::testing::Values(fal
                              return std::string(info.param ? "Crash" : "Stop");
                          });
 
-// With PipeWire and WirePlumber running (the daemon offers the camera too, and the
-// window's device watch follows PipeWire's devices beside V4L2's), the V4L2 camera
-// unplugged while it runs is reported once, and starts again by itself when it is back.
+// With PipeWire and WirePlumber running (the daemon offers the camera too), the V4L2
+// camera unplugged while it runs is reported once, and starts again by itself when it is
+// back.
 TEST_F(PipeWireTest, TheV4l2CameraUnpluggedWhileRunningStartsAgainWhenBack) {
     Load(SettingsRunning(kSimCard));
     ASSERT_EQ(form_->dspPreview->State(), 2) << Messages();

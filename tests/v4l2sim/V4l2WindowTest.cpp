@@ -686,7 +686,8 @@ TEST_F(V4l2ReplugTest, AnotherCameraStartedSinceTheUnplugKeepsRunningWhenItComes
     ASSERT_EQ(Settings(), otherRuns);
 
     // This process's own device watch hears of the arrival as the window's would.
-    const std::unique_ptr<DeviceWatch> watch = media_->CreateDeviceWatch();
+    const std::unique_ptr<DeviceWatch> watch =
+        media_->CreateDeviceWatch(DeviceWatch::Follows::DeviceNodes);
     bool arrived = false;
     QObject::connect(watch.get(), &DeviceWatch::Changed, [&] { arrived = true; });
     SimCamera::SetPresent(kDevice, true);

@@ -6,11 +6,11 @@
 
 #include "PipeWireDaemon.h"
 
-// How the bus handler, on a provider's thread, reaches the watch. A provider another
-// watch (or anyone else) started goes on posting after this watch stopped the monitor, so
-// a handler may still run while the watch goes: the watch lets go of the relay under its
-// lock, and a handler either hands its change over before or finds no watch. The bus owns
-// the relay (its handler's destroy notify), so the relay outlives every handler call.
+// How a bus handler, on a provider's thread, reaches the watch. A provider another watch
+// (or anyone else) keeps started goes on posting after this watch stopped following, so a
+// handler may still run while the watch goes: the watch lets go of the relay under its
+// lock, and a handler either hands its change over before or finds no watch. The bus (or
+// the handler's closure) owns the relay, so the relay outlives every handler call.
 struct GstDeviceWatch::Relay {
     std::mutex mutex;
     GstDeviceWatch* watch = nullptr;
@@ -18,35 +18,59 @@ struct GstDeviceWatch::Relay {
     bool following = false;
 };
 
-GstDeviceWatch::GstDeviceWatch() : monitor_(gst_device_monitor_new()) {
-    gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
-    gst_device_monitor_set_show_all_devices(monitor_.get(), TRUE);
+GstDeviceWatch::GstDeviceWatch(Follows follows) {
     auto relay = std::make_unique<Relay>();
     relay->watch = this;
     relay_ = relay.get();
-    GstBusPtr bus(gst_device_monitor_get_bus(monitor_.get()));
-    gst_bus_set_sync_handler(
-        bus.get(), &GstDeviceWatch::OnBusMessage, relay.release(),
-        [](gpointer data) { std::unique_ptr<Relay> owned(static_cast<Relay*>(data)); });
-    // Without a provider to start there is nothing to follow. PipeWire's provider waits
-    // for ever at its start while the daemon's socket refuses connections (0.3.65): then
-    // nothing is followed rather than the window hanging.
-    started_ = !PipeWireDaemon::Refuses() && gst_device_monitor_start(monitor_.get());
+    if (follows == Follows::DeviceNodes) {
+        provider_.reset(gst_device_provider_factory_get_by_name("v4l2deviceprovider"));
+        if (provider_) {
+            providerBus_.reset(gst_device_provider_get_bus(provider_.get()));
+            gst_bus_enable_sync_message_emission(providerBus_.get());
+            handler_ = g_signal_connect_data(
+                providerBus_.get(), "sync-message", G_CALLBACK(&GstDeviceWatch::OnProviderMessage),
+                relay.release(),
+                [](gpointer data, GClosure*) {
+                    std::unique_ptr<Relay> owned(static_cast<Relay*>(data));
+                },
+                GConnectFlags(0));
+            started_ = gst_device_provider_start(provider_.get());
+        } else {
+            relay_ = nullptr;  // nothing to hear: the relay goes now
+        }
+    } else {
+        monitor_.reset(gst_device_monitor_new());
+        gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
+        gst_device_monitor_set_show_all_devices(monitor_.get(), TRUE);
+        GstBusPtr bus(gst_device_monitor_get_bus(monitor_.get()));
+        gst_bus_set_sync_handler(
+            bus.get(), &GstDeviceWatch::OnMonitorMessage, relay.release(),
+            [](gpointer data) { std::unique_ptr<Relay> owned(static_cast<Relay*>(data)); });
+        // Without a provider to start there is nothing to follow. PipeWire's provider
+        // waits for ever at its start while the daemon's socket refuses connections
+        // (0.3.65): then nothing is followed rather than the window hanging.
+        started_ = !PipeWireDaemon::Refuses() && gst_device_monitor_start(monitor_.get());
+    }
+    if (!relay_) return;
     std::lock_guard lock(relay_->mutex);
     relay_->following = true;
 }
 
 GstDeviceWatch::~GstDeviceWatch() {
-    {
+    if (relay_) {
         std::lock_guard lock(relay_->mutex);
         relay_->watch = nullptr;
     }
     // A change already handed over is dropped with this object.
-    if (started_) gst_device_monitor_stop(monitor_.get());
+    if (monitor_ && started_) gst_device_monitor_stop(monitor_.get());
+    if (provider_) {
+        if (started_) gst_device_provider_stop(provider_.get());
+        g_signal_handler_disconnect(providerBus_.get(), handler_);
+        gst_bus_disable_sync_message_emission(providerBus_.get());
+    }
 }
 
-GstBusSyncReply GstDeviceWatch::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto& relay = *static_cast<Relay*>(data);
+void GstDeviceWatch::HandOver(Relay& relay, GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_DEVICE_ADDED:
         case GST_MESSAGE_DEVICE_REMOVED:
@@ -61,6 +85,17 @@ GstBusSyncReply GstDeviceWatch::OnBusMessage(GstBus*, GstMessage* message, gpoin
         default:
             break;
     }
+}
+
+GstBusSyncReply GstDeviceWatch::OnMonitorMessage(GstBus*, GstMessage* message, gpointer relay) {
+    HandOver(*static_cast<Relay*>(relay), message);
+    // Nobody reads the monitor's bus: every message ends here.
     gst_message_unref(message);
     return GST_BUS_DROP;
+}
+
+void GstDeviceWatch::OnProviderMessage(GstBus*, GstMessage* message, gpointer relay) {
+    // The provider's bus is shared by all who follow it (device monitors too): the
+    // message is only looked at.
+    HandOver(*static_cast<Relay*>(relay), message);
 }

@@ -188,8 +188,8 @@ std::unique_ptr<DeviceEnumerator> GstMediaServices::CreateDeviceEnumerator() {
     return std::make_unique<GstDeviceEnumerator>(testCameras_);
 }
 
-std::unique_ptr<DeviceWatch> GstMediaServices::CreateDeviceWatch() {
-    return std::make_unique<GstDeviceWatch>();
+std::unique_ptr<DeviceWatch> GstMediaServices::CreateDeviceWatch(DeviceWatch::Follows follows) {
+    return std::make_unique<GstDeviceWatch>(follows);
 }
 
 std::unique_ptr<FilterPropertyPages> GstMediaServices::CreateFilterPropertyPages() {

@@ -7,6 +7,15 @@
 class DeviceWatch : public QObject {
     Q_OBJECT
   public:
+    // What a watch follows.
+    enum class Follows {
+        // Every camera any device provider offers (PipeWire's own too).
+        AllDevices,
+        // Cameras with a device node, as udev announces them; no PipeWire daemon is
+        // asked.
+        DeviceNodes,
+    };
+
     ~DeviceWatch() override = default;
 
   Q_SIGNALS:

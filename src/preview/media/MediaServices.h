@@ -16,7 +16,9 @@ class MediaServices {
     virtual FilgraphManagerPtr CreateFilgraphManager() = 0;
     virtual std::unique_ptr<DeviceEnumerator> CreateDeviceEnumerator() = 0;
     // Follows devices arriving and leaving while it lives; null where nothing can tell.
-    virtual std::unique_ptr<DeviceWatch> CreateDeviceWatch() { return nullptr; }
+    virtual std::unique_ptr<DeviceWatch> CreateDeviceWatch(DeviceWatch::Follows /*follows*/) {
+        return nullptr;
+    }
     virtual std::unique_ptr<FilterPropertyPages> CreateFilterPropertyPages() = 0;
     virtual std::unique_ptr<PinPropertyPages> CreatePinPropertyPages() = 0;
 };
