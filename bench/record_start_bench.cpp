@@ -101,8 +101,13 @@ Figures Run(const Case& c, int rounds, std::mt19937& random) {
             continue;
         }
         const double callMs = static_cast<double>(call.nsecsElapsed()) / 1e6;
-        const bool took =
-            mediatest::WaitUntil([&] { return manager->Recorder()->FramesTaken() >= 5; }, 5000);
+        // The first frame in the file is known once it has left the queue for the encoder.
+        const bool took = mediatest::WaitUntil(
+            [&] {
+                return manager->Recorder()->FramesTaken() >= 5 &&
+                       manager->Recorder()->FirstFrameDelay();
+            },
+            5000);
         const std::optional<std::chrono::nanoseconds> delay =
             manager->Recorder()->FirstFrameDelay();
         const std::optional<RecordingResult> result = manager->StopRecording();

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "MediaTestSupport.h"
 #include "RecordingFile.h"
@@ -139,38 +140,35 @@ GstElementPtr FindElement(GstElement* pipeline, const char* factory) {
     return found;
 }
 
-// Holds the test camera's next frame back before it reaches the rest of the graph, as a
-// camera does whose pictures take long to arrive: a recording asked for meanwhile starts
-// with a frame taken before it was asked for, before the microphone was started.
-class CameraLag {
+// Holds the next item that passes a pad back, once armed, until Release(): as a slow
+// element before the pad would.
+class HeldPad {
   public:
-    explicit CameraLag(GstElement* pipeline) {
-        source_ = FindElement(pipeline, "videotestsrc");
-        if (!source_) return;
-        GstPadPtr out(gst_element_get_static_pad(source_.get(), "src"));
-        probe_ = gst_pad_add_probe(out.get(), GST_PAD_PROBE_TYPE_BUFFER, &Hold, this, nullptr);
+    // A null `pad` holds nothing.
+    HeldPad(GstPadPtr pad, GstPadProbeType type) : pad_(std::move(pad)) {
+        if (pad_) probe_ = gst_pad_add_probe(pad_.get(), type, &Hold, this, nullptr);
     }
-    ~CameraLag() {
+    ~HeldPad() {
         Release();
-        if (!source_) return;
-        GstPadPtr out(gst_element_get_static_pad(source_.get(), "src"));
-        gst_pad_remove_probe(out.get(), probe_);
+        if (pad_) gst_pad_remove_probe(pad_.get(), probe_);
     }
-    CameraLag(const CameraLag&) = delete;
-    CameraLag& operator=(const CameraLag&) = delete;
+    HeldPad(const HeldPad&) = delete;
+    HeldPad& operator=(const HeldPad&) = delete;
 
-    // The next frame is held back until Release(); true once it is.
+    // The next item will be held back; false when there is no pad.
+    bool Arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        return pad_ != nullptr;
+    }
+    // The next item is held back until Release(); true once it is.
     bool HoldNext() {
-        {
-            std::lock_guard lock(mutex_);
-            armed_ = true;
-        }
-        return source_ && WaitUntil(
-                              [&] {
-                                  std::lock_guard lock(mutex_);
-                                  return holding_;
-                              },
-                              5000);
+        return Arm() && WaitUntil(
+                            [&] {
+                                std::lock_guard lock(mutex_);
+                                return holding_;
+                            },
+                            5000);
     }
     void Release() {
         {
@@ -183,7 +181,7 @@ class CameraLag {
 
   private:
     static GstPadProbeReturn Hold(GstPad*, GstPadProbeInfo*, gpointer data) {
-        auto& self = *static_cast<CameraLag*>(data);
+        auto& self = *static_cast<HeldPad*>(data);
         std::unique_lock lock(self.mutex_);
         if (!self.armed_) return GST_PAD_PROBE_OK;
         self.armed_ = false;
@@ -192,7 +190,7 @@ class CameraLag {
         return GST_PAD_PROBE_OK;
     }
 
-    GstElementPtr source_;
+    GstPadPtr pad_;
     gulong probe_ = 0;
     std::mutex mutex_;
     std::condition_variable released_;
@@ -200,11 +198,34 @@ class CameraLag {
     bool holding_ = false;
 };
 
+// Where the test camera's frames leave it for the rest of the graph. Held back there, a
+// frame arrives late, as from a camera whose pictures take long to arrive: a recording
+// asked for meanwhile starts with a frame taken before it was asked for, before the
+// microphone was started.
+GstPadPtr CameraOut(GstElement* pipeline) {
+    GstElementPtr source = FindElement(pipeline, "videotestsrc");
+    return GstPadPtr(source ? gst_element_get_static_pad(source.get(), "src") : nullptr);
+}
+
+// Where the recording's frames leave its queue for the encoder. Held back there at the
+// start, as by an encoder that is slow to begin (x264 opening on a slow machine), the
+// queue fills meanwhile and lets go of its oldest frames, the recording's first ones.
+GstPadPtr RecordingQueueOut(GstElement* pipeline) {
+    GstElementPtr bin(gst_bin_get_by_name(GST_BIN(pipeline), GstRecorder::kBinName));
+    GstPadPtr entry(bin ? gst_element_get_static_pad(bin.get(), "video") : nullptr);
+    GstPadPtr queueIn(entry ? gst_ghost_pad_get_target(GST_GHOST_PAD(entry.get())) : nullptr);
+    GstElementPtr queue(queueIn ? gst_pad_get_parent_element(queueIn.get()) : nullptr);
+    return GstPadPtr(queue ? gst_element_get_static_pad(queue.get(), "src") : nullptr);
+}
+
 struct AlignCase {
     const char* name;
     const char* format;
     bool copy;
     std::chrono::milliseconds lag;  // of the camera's frames when the recording starts
+    // Frames taken before the encoder starts (0: at once); the queue before it holds half a
+    // second, so a second's frames make it drop the first ones.
+    uint64_t takenBeforeEncoder = 0;
 };
 
 class SoundAndVideoAlign : public ::testing::TestWithParam<AlignCase> {};
@@ -225,15 +246,28 @@ TEST_P(SoundAndVideoAlign, ClicksAreWhereTheFlashesAre) {
     options.copy = c.copy;
     options.testMicrophone = TestMicrophoneSpec{440, 500};
     options.duration = 2500ms;
-    CameraLag lag(camera.manager->Pipeline());
-    if (c.lag > 0ms) {
+    HeldPad lag(CameraOut(camera.manager->Pipeline()), GST_PAD_PROBE_TYPE_BUFFER);
+    if (c.lag > 0ms || c.takenBeforeEncoder > 0) {
         ASSERT_TRUE(lag.HoldNext());
         QElapsedTimer held;
         held.start();
         WaitUntil([&] { return held.elapsed() >= c.lag.count(); }, int(c.lag.count()) + 1000);
     }
     camera.manager->StartRecording(options);
+    // Armed while the camera's frames are held back, so that nothing has passed it yet.
+    std::optional<HeldPad> slow;
+    if (c.takenBeforeEncoder > 0) {
+        slow.emplace(RecordingQueueOut(camera.manager->Pipeline()),
+                     GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM);
+        ASSERT_TRUE(slow->Arm());
+    }
     lag.Release();
+    if (slow) {
+        ASSERT_TRUE(WaitUntil(
+            [&] { return camera.manager->Recorder()->FramesTaken() >= c.takenBeforeEncoder; },
+            10000));
+        slow->Release();
+    }
     ASSERT_TRUE(WaitUntil([&] { return camera.manager->Recorder()->DurationReached(); }, 15000));
     const std::optional<RecordingResult> result = camera.manager->StopRecording();
     ASSERT_TRUE(result && result->finished);
@@ -267,15 +301,17 @@ TEST_P(SoundAndVideoAlign, ClicksAreWhereTheFlashesAre) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SoundAndVideoAlign,
-                         ::testing::Values(AlignCase{"yuy2_h264", "yuy2", false, 0ms},
-                                           AlignCase{"yuy2_h264_lagging", "yuy2", false, 300ms},
-                                           AlignCase{"mjpeg_h264_lagging", "mjpeg", false, 300ms},
-                                           AlignCase{"mjpeg_copy", "mjpeg", true, 0ms},
-                                           AlignCase{"mjpeg_copy_lagging", "mjpeg", true, 300ms}),
-                         [](const ::testing::TestParamInfo<AlignCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundAndVideoAlign,
+    ::testing::Values(AlignCase{"yuy2_h264", "yuy2", false, 0ms},
+                      AlignCase{"yuy2_h264_lagging", "yuy2", false, 300ms},
+                      AlignCase{"mjpeg_h264_lagging", "mjpeg", false, 300ms},
+                      AlignCase{"mjpeg_copy", "mjpeg", true, 0ms},
+                      AlignCase{"mjpeg_copy_lagging", "mjpeg", true, 300ms},
+                      AlignCase{"yuy2_h264_slow_start", "yuy2", false, 0ms, 25},
+                      AlignCase{"mjpeg_h264_slow_start", "mjpeg", false, 300ms, 25},
+                      AlignCase{"mjpeg_copy_slow_start", "mjpeg", true, 0ms, 25}),
+    [](const ::testing::TestParamInfo<AlignCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordingRules, NeedsARunningCameraAndOneRecordingAtATime) {
     QTemporaryDir dir;

@@ -59,10 +59,12 @@ GstClockTime RunningTimeOf(GstElement* pipeline) {
 // What the branch's pad probes share with the recorder, on the streaming threads.
 struct GstRecorder::Shared {
     std::shared_ptr<GraphFailure> failure;
-    int64_t limit = -1;                  // the duration asked for, in ns; -1 none
-    int64_t asked = 0;                   // when the recording was asked for, in the graph
-    std::atomic<int64_t> start{-1};      // the first frame's time in the graph
-    std::atomic<int64_t> last{0};        // the end of the latest frame, from the first
+    int64_t limit = -1;  // the duration asked for, in ns; -1 none
+    int64_t asked = 0;   // when the recording was asked for, in the graph
+    // The recording's origin: the time in the graph of the first frame that left the queue
+    // for the encoder (the frames before it the queue let go of are not in the file).
+    std::atomic<int64_t> start{-1};
+    std::atomic<int64_t> newest{-1};     // the end of the latest frame taken, in the graph's time
     std::atomic<int64_t> heard{-1};      // the end of the latest sound heard, in the graph's time
     std::atomic<int64_t> soundStop{-1};  // the sound ends here, from the first frame; -1 not yet
     std::atomic<bool> closing{false};    // the recording ends: the sound waits for no frame
@@ -79,6 +81,13 @@ struct GstRecorder::Shared {
     void Moved() {
         { std::lock_guard lock(mutex); }
         done.notify_all();
+    }
+    // The end of the latest frame taken, from the origin: where the file's video ends, as
+    // the queue lets go of its oldest frames only.
+    int64_t Last() const {
+        const int64_t origin = start;
+        const int64_t end = newest;
+        return origin >= 0 && end > origin ? end - origin : 0;
     }
 };
 
@@ -107,28 +116,54 @@ void Rebase(GstPadProbeInfo* info, GstClockTime at) {
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
 }
 
+// Whether a frame at `pts` in the graph lies beyond the duration asked for; the first one
+// that does ends the recording.
+bool Beyond(GstRecorder::Shared& s, int64_t start, GstClockTime pts) {
+    if (s.limit < 0 || start < 0 || static_cast<int64_t>(pts) - start < s.limit) return false;
+    s.ended = true;
+    s.Moved();
+    return true;
+}
+
+// A frame enters the queue before the encoder. Its time in the file is set only where it
+// leaves the queue: the queue lets go of its oldest frames when the encoder falls behind,
+// the first ones too when the encoder is slow to start.
 GstPadProbeReturn TakeFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
     GstRecorder::Shared& s = *SharedOf(data);
     if (s.ended || s.failure->Failed()) return GST_PAD_PROBE_DROP;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(pts)) return GST_PAD_PROBE_DROP;
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || Beyond(s, s.start, pts)) return GST_PAD_PROBE_DROP;
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    s.newest = static_cast<int64_t>(pts + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0));
+    ++s.taken;
+    s.Moved();
+    return GST_PAD_PROBE_OK;
+}
+
+// A frame leaves the queue for the encoder: the first one is the recording's origin, which
+// the video's and the sound's timestamps are moved back by, so that both tracks start at
+// the same moment of the scene whatever the queue let go of before.
+GstPadProbeReturn PassFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstRecorder::Shared& s = *SharedOf(data);
+    const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
     int64_t start = s.start.load();
     if (start < 0) {
         start = static_cast<int64_t>(pts);
         s.start = start;
     }
-    if (static_cast<int64_t>(pts) < start) return GST_PAD_PROBE_DROP;
-    const int64_t at = static_cast<int64_t>(pts) - start;
-    if (s.limit >= 0 && at >= s.limit) {
-        s.ended = true;
-        s.Moved();
+    if (Beyond(s, start, pts)) {
+        // Taken before the origin was known, when a short duration was asked for: not the
+        // recording's, which ends where this frame starts.
+        --s.taken;
+        int64_t end = s.newest.load();
+        while (end > static_cast<int64_t>(pts) &&
+               !s.newest.compare_exchange_weak(end, static_cast<int64_t>(pts))) {
+        }
         return GST_PAD_PROBE_DROP;
     }
-    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
-    Rebase(info, static_cast<GstClockTime>(at));
-    s.last = at + (GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<int64_t>(duration) : 0);
-    ++s.taken;
+    Rebase(info, pts - static_cast<GstClockTime>(start));
+    ++s.passed;
     s.Moved();
     return GST_PAD_PROBE_OK;
 }
@@ -244,8 +279,7 @@ GstPadProbeReturn TakeSound(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
         // Looked at now and then as well: a failure of the branch is not told here.
         constexpr std::chrono::milliseconds kLook{20};
         std::unique_lock lock(s.mutex);
-        while (!s.closing && !s.ended && !s.failure->Failed() &&
-               (s.start < 0 || end > s.start + s.last))
+        while (!s.closing && !s.ended && !s.failure->Failed() && (s.start < 0 || end > s.newest))
             s.done.wait_for(lock, kLook);
     }
     const int64_t start = s.start.load();
@@ -254,11 +288,6 @@ GstPadProbeReturn TakeSound(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     if (!ClipSound(pad, info, start, stop >= 0 ? start + stop : -1)) return GST_PAD_PROBE_DROP;
     Rebase(info,
            GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)) - static_cast<GstClockTime>(start));
-    return GST_PAD_PROBE_OK;
-}
-
-GstPadProbeReturn PassFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
-    ++SharedOf(data)->passed;
     return GST_PAD_PROBE_OK;
 }
 
@@ -507,11 +536,11 @@ RecordingResult GstRecorder::Finish(std::chrono::milliseconds bound) {
         constexpr std::chrono::milliseconds kLook{10};
         const auto until = std::chrono::steady_clock::now() + kSoundWait;
         std::unique_lock lock(shared_->mutex);
-        while (shared_->start >= 0 && shared_->heard < shared_->start + shared_->last &&
+        while (shared_->start >= 0 && shared_->heard < shared_->newest &&
                !shared_->failure->Failed() && std::chrono::steady_clock::now() < until)
             shared_->done.wait_for(lock, kLook);
         lock.unlock();
-        shared_->soundStop = shared_->last.load();
+        shared_->soundStop = shared_->Last();
         Close();
         gst_element_send_event(audioSource_, gst_event_new_eos());
     }
@@ -586,7 +615,7 @@ void GstRecorder::TearDown() {
                "after the recording was asked for",
                static_cast<unsigned long long>(taken),
                static_cast<unsigned long long>(taken > passed ? taken - passed : 0),
-               static_cast<double>(shared_->last.load()) / 1e9,
+               static_cast<double>(shared_->Last()) / 1e9,
                static_cast<double>(delay->count()) / 1e6);
 }
 
@@ -598,7 +627,7 @@ RecordingResult GstRecorder::Result(bool finished) const {
     result.frames = shared_->passed;
     const uint64_t taken = shared_->taken;
     result.dropped = taken > result.frames ? taken - result.frames : 0;
-    result.duration = std::chrono::nanoseconds(shared_->last.load());
+    result.duration = std::chrono::nanoseconds(shared_->Last());
     result.finished = finished;
     return result;
 }
@@ -608,7 +637,7 @@ bool GstRecorder::DurationReached() const {
 }
 
 std::chrono::nanoseconds GstRecorder::Elapsed() const {
-    return std::chrono::nanoseconds(shared_->last.load());
+    return std::chrono::nanoseconds(shared_->Last());
 }
 
 uint64_t GstRecorder::FramesTaken() const {

@@ -19,7 +19,9 @@
 // at any moment plays to its last whole fragment; an MJPEG camera's JPEG frames can be
 // kept as they come, in Matroska. Sound comes from the default microphone of the
 // desktop's sound server (or the test microphone), encoded as Opus. Both tracks start at
-// the first frame taken: their timestamps are moved back by its time.
+// the file's first frame, the first one that leaves the queue for the encoder (those the
+// queue let go of before it are not in the file): their timestamps are moved back by its
+// time.
 class GstRecorder {
   public:
     // The name of the branch's bin in the graph's pipeline; errors posted from inside it
@@ -48,13 +50,13 @@ class GstRecorder {
     const QString& SoundNote() const { return soundNote_; }
     // Whether the duration asked for is reached.
     bool DurationReached() const;
-    // Time from the first frame taken to the latest.
+    // Time from the file's first frame to the end of the latest one passed to the encoder.
     std::chrono::nanoseconds Elapsed() const;
     uint64_t FramesTaken() const;
-    // The capture time of the first frame taken less the moment the recording was asked
+    // The capture time of the file's first frame less the moment the recording was asked
     // for, both in the graph's running time: the part of the scene after the start that
     // the file misses (below zero when that frame was taken before, on its way to the
-    // tee). None before the first frame.
+    // tee). None before a first frame has left the queue for the encoder.
     std::optional<std::chrono::nanoseconds> FirstFrameDelay() const;
 
     // The reason of an error of the branch, from its GStreamer message: for a file that

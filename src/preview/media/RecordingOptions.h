@@ -31,7 +31,7 @@ struct RecordingStatus {
     bool copy = false;                    // the camera's own JPEG frames, in Matroska
     bool sound = false;                   // with a sound track
     QString soundNote;                    // why there is no sound, when sound was asked for
-    std::chrono::nanoseconds elapsed{0};  // from the first frame taken to the latest
+    std::chrono::nanoseconds elapsed{0};  // from the file's first frame to the latest
 };
 
 // What a recording came to.
@@ -41,6 +41,6 @@ struct RecordingResult {
     bool sound = false;                    // the file has a sound track
     uint64_t frames = 0;                   // video frames in the file
     uint64_t dropped = 0;                  // frames let go because the encoder fell behind
-    std::chrono::nanoseconds duration{0};  // from the first frame to the last one taken
+    std::chrono::nanoseconds duration{0};  // from the file's first frame to its last
     bool finished = false;  // ended in order; otherwise cut short, what was written plays
 };
