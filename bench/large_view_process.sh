@@ -5,7 +5,8 @@
 # (the same source scaled to 1280x720, converted for the X server, shown by ximagesink).
 # Both run at the same time, each on a virtual X server of its own (swapped from round
 # to round), and are measured over the same SECONDS after a WARMUP. The figure is the
-# CPU time (all threads, from the scheduler's counts) as a ratio.
+# CPU time (all threads, also those that ended, from each process's CPU-time clock) as a
+# ratio.
 #
 # Usage: bench/large_view_process.sh [BUILD_DIR]
 #   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=3 bench/large_view_process.sh build

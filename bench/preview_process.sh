@@ -5,7 +5,7 @@
 # by ximagesink). For each case both run at the same time, each on a virtual X server of
 # its own (swapped from round to round), and are measured over the same SECONDS after a
 # WARMUP: whatever the machine does meanwhile weighs on both alike. The figure is the CPU
-# time (all threads, from the scheduler's counts) as a ratio.
+# time (all threads, also those that ended, from each process's CPU-time clock) as a ratio.
 #
 # Then the start: the time from starting the process to the first picture on the screen,
 # for Quensel against gst-launch-1.0's start plus a bare Qt window's start (both printed).

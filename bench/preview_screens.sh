@@ -8,8 +8,8 @@
 # For each case both run at the same time, each on a server of its own (swapped from
 # round to round), and are measured over the same SECONDS after a WARMUP: whatever the
 # machine does meanwhile weighs on both alike. The figure is the CPU time of the process
-# (all threads, from the scheduler's counts) as a ratio; the servers' own time is left
-# out for both.
+# (all threads, also those that ended, from each process's CPU-time clock) as a ratio;
+# the servers' own time is left out for both.
 #
 # CORES (default 0,1) pins both measured processes to the same cores (taskset), so that
 # a ratio compares the two on the same cores whatever the machine runs elsewhere; CORES=
