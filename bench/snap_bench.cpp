@@ -306,25 +306,24 @@ int main(int argc, char** argv) {
 
     std::printf("snap_bench: %dx%d YUY2 at 30 fps, %d rounds; camera running (paused beside)\n",
                 kWidth, kHeight, rounds);
-    std::printf("Snap against one YUY2 -> BGRx conversion:\n");
-    running.snap.Print("Snap", "conversion", 1.3);
-    std::printf(" paused:\n");
-    paused.snap.Print("Snap", "conversion", 1.3);
-    std::printf("Snap+Save against conversion + tjCompress2 + write + fdatasync:\n");
-    running.save.Print("Snap+Save", "reference", 1.2);
-    std::printf(" paused:\n");
-    paused.save.Print("Snap+Save", "reference", 1.2);
-    std::printf(
+    // Each line's figures with the camera running, then paused.
+    auto print = [&](const char* heading, Figures Run::*line, const char* measured,
+                     const char* reference, double goal) {
+        std::printf("%s", heading);
+        (running.*line).Print(measured, reference, goal);
+        std::printf(" paused:\n");
+        (paused.*line).Print(measured, reference, goal);
+    };
+    print("Snap against one YUY2 -> BGRx conversion:\n", &Run::snap, "Snap", "conversion", 1.3);
+    print("Snap+Save against conversion + tjCompress2 + write + fdatasync:\n", &Run::save,
+          "Snap+Save", "reference", 1.2);
+    print(
         "Snap+Save against the same reference replacing its file as the program does\n"
-        "(new file, fsync, rename over the old one, fsync of the folder):\n");
-    running.replace.Print("Snap+Save", "reference", 1.2);
-    std::printf(" paused:\n");
-    paused.replace.Print("Snap+Save", "reference", 1.2);
-    std::printf(
+        "(new file, fsync, rename over the old one, fsync of the folder):\n",
+        &Run::replace, "Snap+Save", "reference", 1.2);
+    print(
         "\"Take photo\" (Snap, drawn into the snapshot area, a new numbered file) against\n"
-        "conversion + tjCompress2 + a new file written, fsync, fsync of the folder:\n");
-    running.photo.Print("Take photo", "reference", 1.2);
-    std::printf(" paused:\n");
-    paused.photo.Print("Take photo", "reference", 1.2);
+        "conversion + tjCompress2 + a new file written, fsync, fsync of the folder:\n",
+        &Run::photo, "Take photo", "reference", 1.2);
     return 0;
 }
