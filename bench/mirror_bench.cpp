@@ -5,51 +5,17 @@
 //
 // Usage: mirror_bench [pictures [rounds]]   (default 200 pictures, 5 rounds)
 
-#include <gst/app/gstappsink.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include "preview/gst/FrameConverter.h"
-#include "preview/gst/GstHandles.h"
+#include "PictureFrames.h"
 #include "preview/gst/GstMediaServices.h"
 
-namespace {
-
-double ThreadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-GstSamplePtr Frame(const char* format, int width, int height) {
-    const std::string description =
-        std::string("videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,format=") + format +
-        ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-        ",framerate=30/1 ! appsink name=sink";
-    GstElementPtr pipeline(gst_parse_launch(description.c_str(), nullptr));
-    if (!pipeline) return nullptr;
-    GstElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return sample;
-}
-
-// Seconds per picture over `count` pictures.
-double PerPicture(FrameConverter& converter, GstSample* frame, int width, int height,
-                  std::vector<uint8_t>& memory, bool mirrored, int count) {
-    const double start = ThreadSeconds();
-    for (int i = 0; i < count; ++i)
-        converter.Convert(frame, width, height, memory.data(), width * 4, mirrored);
-    return (ThreadSeconds() - start) / count;
-}
-
-}  // namespace
+using bench::Frame;
+using bench::PerPicture;
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
@@ -93,16 +59,13 @@ int main(int argc, char** argv) {
             mirrored.push_back(m);
             ratios.push_back(m / p);
         }
-        const auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
         const std::string frameText =
             std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
         const std::string pictureText =
             std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight);
         std::printf("%-22s %-10s %10.3f %12.3f %8.3f\n", frameText.c_str(), pictureText.c_str(),
-                    median(plain) * 1e3, median(mirrored) * 1e3, median(ratios));
+                    bench::Median(plain) * 1e3, bench::Median(mirrored) * 1e3,
+                    bench::Median(ratios));
     }
     std::printf("ratio: median of the per-round ratios\n");
     return 0;

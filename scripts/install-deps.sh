@@ -17,6 +17,7 @@ packages=(
   libxcb1-dev libxcb-shm0-dev
   libwayland-dev qt6-base-private-dev  # the video window's subsurface on Wayland
   libudev-dev
+  libyuv-dev  # scales and converts the live picture's frames
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick
   qt6-wayland weston  # Qt's Wayland platform, and a compositor the screenshot tests start

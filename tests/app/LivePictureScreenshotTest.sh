@@ -111,10 +111,13 @@ screenshot() { # platform file
 # ---- The picture ----
 
 # The camera frame scaled to WxH as the program scales it, as a PNG; mirrored (left and
-# right swapped) with a fourth argument "mirrored".
+# right swapped) with a fourth argument "mirrored". Each chroma sample is repeated over
+# its pixels (chroma-mode none), as the program's converter (libyuv) does; GStreamer's
+# default smooths the colour over two more pixels at each edge between the bars.
 reference() { # w h file [mirrored]
     gst-launch-1.0 -q videotestsrc num-buffers=1 pattern=smpte \
-        ! "video/x-raw,format=YUY2,width=$frame_w,height=$frame_h" ! videoscale ! videoconvert \
+        ! "video/x-raw,format=YUY2,width=$frame_w,height=$frame_h" ! videoscale \
+        ! videoconvert chroma-mode=none \
         ! "video/x-raw,format=BGRx,width=$1,height=$2" ! filesink location="$work/ref.raw"
     local flop=()
     [[ ${4:-} == mirrored ]] && flop=(-flop)

@@ -91,7 +91,9 @@ bool FrameConverter::Setup(const GstVideoInfo& in, int width, int height) {
     scaler_.reset();
     finisher_.reset();
     scaledMemory_.reset();
-    trials_[0] = trials_[1] = 0;
+    yuv_ = YuvConverter();
+    for (int& trials : trials_) trials = 0;
+    for (bool& open : open_) open = false;
 
     GstVideoInfo out;
     gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, width, height);
@@ -101,12 +103,22 @@ bool FrameConverter::Setup(const GstVideoInfo& in, int width, int height) {
     in_ = in;
     out_ = out;
 
+    const bool sameSize =
+        width == GST_VIDEO_INFO_WIDTH(&in) && height == GST_VIDEO_INFO_HEIGHT(&in);
+    open_[kLibyuv] = (route_ == Route::Cheapest || route_ == Route::Libyuv) &&
+                     (fastScaling_ || sameSize) && yuv_.Setup(in, width, height);
+    if (route_ == Route::Libyuv && open_[kLibyuv]) {
+        current_ = Route::Libyuv;
+        ready_ = true;
+        return true;
+    }
+
     // Scaling first pays only when the picture gets smaller and a conversion is left to do.
     const bool smaller = width <= GST_VIDEO_INFO_WIDTH(&in) &&
                          height <= GST_VIDEO_INFO_HEIGHT(&in) &&
                          (width < GST_VIDEO_INFO_WIDTH(&in) || height < GST_VIDEO_INFO_HEIGHT(&in));
-    const bool scaleFirst =
-        route_ != Route::OnePass && smaller && GST_VIDEO_INFO_FORMAT(&in) != GST_VIDEO_FORMAT_BGRx;
+    const bool scaleFirst = (route_ == Route::Cheapest || route_ == Route::ScaleFirst) && smaller &&
+                            GST_VIDEO_INFO_FORMAT(&in) != GST_VIDEO_FORMAT_BGRx;
     if (scaleFirst) {
         gst_video_info_set_format(&scaled_, GST_VIDEO_INFO_FORMAT(&in), width, height);
         // Same colours as the frame: only the size changes in the first step.
@@ -130,7 +142,12 @@ bool FrameConverter::Setup(const GstVideoInfo& in, int width, int height) {
         onePass_ = MakeConverter(in_, out_);
         if (!onePass_) return false;
     }
-    current_ = !scaler_ ? Route::OnePass : onePass_ ? Route::Cheapest : Route::ScaleFirst;
+    open_[kOnePass] = onePass_ != nullptr;
+    open_[kScaleFirst] = scaler_ != nullptr;
+    const int routes = open_[kOnePass] + open_[kScaleFirst] + open_[kLibyuv];
+    current_ = routes > 1           ? Route::Cheapest
+               : open_[kScaleFirst] ? Route::ScaleFirst
+                                    : Route::OnePass;
     ready_ = true;
     return true;
 }
@@ -146,15 +163,29 @@ void FrameConverter::RunScaleFirst(GstVideoFrame& from, GstVideoFrame& to) {
 }
 
 void FrameConverter::Decide() {
-    if (leastNs_[1] < leastNs_[0]) {
-        current_ = Route::ScaleFirst;
-        onePass_.reset();
-    } else {
-        current_ = Route::OnePass;
+    int best = -1;
+    for (int r = 0; r < kRoutes; ++r)
+        if (open_[r] && (best < 0 || leastNs_[r] < leastNs_[best])) best = r;
+    current_ = best == kLibyuv       ? Route::Libyuv
+               : best == kScaleFirst ? Route::ScaleFirst
+                                     : Route::OnePass;
+    // The others' converters and memory go.
+    if (best != kOnePass) onePass_.reset();
+    if (best != kScaleFirst) {
         scaler_.reset();
         finisher_.reset();
         scaledMemory_.reset();
     }
+    if (best != kLibyuv) yuv_ = YuvConverter();
+}
+
+void FrameConverter::Run(int route, GstVideoFrame& from, GstVideoFrame& to) {
+    if (route == kOnePass)
+        RunOnePass(from, to);
+    else if (route == kScaleFirst)
+        RunScaleFirst(from, to);
+    else
+        yuv_.Convert(from, static_cast<uint8_t*>(to.data[0]), to.info.stride[0]);
 }
 
 bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* topRow, int stride,
@@ -183,23 +214,28 @@ bool FrameConverter::Convert(GstSample* sample, int width, int height, uint8_t* 
         case Route::ScaleFirst:
             RunScaleFirst(from, to);
             break;
+        case Route::Libyuv:
+            yuv_.Convert(from, topRow, stride);
+            break;
         case Route::Cheapest: {
             // The routes take turns; each keeps its cheapest run, which leaves out the
             // first touch of fresh memory and the times the thread was interrupted.
-            const int which = trials_[0] <= trials_[1] ? 0 : 1;
+            int which = -1;
+            for (int r = 0; r < kRoutes; ++r)
+                if (open_[r] && (which < 0 || trials_[r] < trials_[which])) which = r;
             const int64_t start = ThreadCpuNs();
-            if (which == 0)
-                RunOnePass(from, to);
-            else
-                RunScaleFirst(from, to);
+            Run(which, from, to);
             const int64_t spent = ThreadCpuNs() - start;
             if (trials_[which] == 0 || spent < leastNs_[which]) leastNs_[which] = spent;
-            if (++trials_[which] >= kTrials && trials_[1 - which] >= kTrials) Decide();
+            ++trials_[which];
+            bool timed = true;
+            for (int r = 0; r < kRoutes; ++r) timed = timed && (!open_[r] || trials_[r] >= kTrials);
+            if (timed) Decide();
             break;
         }
     }
     gst_video_frame_unmap(&from);
-    // The converter has no horizontal flip: the rows it has just written are reversed
+    // The converters have no horizontal flip: the rows it has just written are reversed
     // in place, at the output size (a preview's, far smaller than the camera's frames).
     if (mirrored) MirrorRows(topRow, width, height, stride);
     return true;

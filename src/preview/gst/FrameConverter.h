@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "YuvConverter.h"
+
 // Converts raw video frames to 32-bit BGRx of a given size, scaling on the way. The
 // converters are kept and made anew only when the input format or the output size
 // changes, so converting the frames of one stream allocates nothing.
@@ -16,16 +18,24 @@
 // about twice as cheap scaled first, a 4:1 reduction of 1280x720 about a third dearer),
 // so by default both are timed on the first frames of a stream and the cheaper one is
 // kept. Both give the same picture up to rounding.
+//
+// YUV frames of the layouts and colour matrices libyuv knows have a third route, timed
+// with the others: libyuv scales their planes and converts them (YuvConverter), mostly
+// several times faster, with the same picture up to rounding; only each chroma sample is
+// repeated over its pixels, where GStreamer smooths the colour over two more pixels at a
+// sharp edge.
 class FrameConverter {
   public:
     enum class Route {
-        Cheapest,    // timed on the first frames; the cheaper route is kept
+        Cheapest,    // timed on the first frames; the cheapest route is kept
         OnePass,     // format and size changed in one pass
         ScaleFirst,  // scaled in the frame's own format, then converted (only when smaller)
+        Libyuv,      // YUV planes scaled and converted by libyuv; OnePass for other frames
     };
 
     // `fastScaling`: bilinear scaling from two neighbouring lines and pixels, cheap
-    // enough for every frame of a live preview; otherwise GStreamer's default filter.
+    // enough for every frame of a live preview; otherwise GStreamer's default filter
+    // (libyuv then only converts frames that keep their size).
     explicit FrameConverter(bool fastScaling, Route route = Route::Cheapest);
     ~FrameConverter();
     FrameConverter(const FrameConverter&) = delete;
@@ -52,6 +62,7 @@ class FrameConverter {
     ConverterPtr MakeConverter(const GstVideoInfo& from, const GstVideoInfo& to) const;
     void RunOnePass(GstVideoFrame& from, GstVideoFrame& to);
     void RunScaleFirst(GstVideoFrame& from, GstVideoFrame& to);
+    void Run(int route, GstVideoFrame& from, GstVideoFrame& to);
     void Decide();
 
     bool fastScaling_;
@@ -61,6 +72,7 @@ class FrameConverter {
     GstVideoInfo out_{};
     bool ready_ = false;
 
+    YuvConverter yuv_;
     ConverterPtr onePass_;
     // Scale first: the frame at the output size in its own format, then to BGRx.
     GstVideoInfo scaled_{};
@@ -68,8 +80,11 @@ class FrameConverter {
     ConverterPtr scaler_;
     ConverterPtr finisher_;
 
-    // While timing: frames converted by each route and the least thread CPU time taken.
+    // While timing: the routes open to the frames, the frames converted by each and the
+    // least thread CPU time taken.
     static constexpr int kTrials = 4;
-    int trials_[2] = {0, 0};
-    int64_t leastNs_[2] = {0, 0};
+    static constexpr int kOnePass = 0, kScaleFirst = 1, kLibyuv = 2, kRoutes = 3;
+    bool open_[kRoutes] = {false, false, false};
+    int trials_[kRoutes] = {0, 0, 0};
+    int64_t leastNs_[kRoutes] = {0, 0, 0};
 };
