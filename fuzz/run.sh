@@ -10,7 +10,7 @@ seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(settings dib jpeg spec graph)
+[ ${#targets[@]} -eq 0 ] && targets=(settings dib jpeg spec graph picture)
 
 source "$here/../tests/sanitize/env.sh"
 

@@ -83,7 +83,8 @@ class FrameConverter {
     // While timing: the routes open to the frames, the frames converted by each and the
     // least thread CPU time taken.
     static constexpr int kTrials = 4;
-    static constexpr int kOnePass = 0, kScaleFirst = 1, kLibyuv = 2, kRoutes = 3;
+    // Libyuv first: where it takes the frames, a stream's first picture is its.
+    static constexpr int kLibyuv = 0, kOnePass = 1, kScaleFirst = 2, kRoutes = 3;
     bool open_[kRoutes] = {false, false, false};
     int trials_[kRoutes] = {0, 0, 0};
     int64_t leastNs_[kRoutes] = {0, 0, 0};

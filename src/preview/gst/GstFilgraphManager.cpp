@@ -541,7 +541,8 @@ void GstFilgraphManager::PrepareCurrentImage() {
     gst_buffer_memset(buffer.get(), 0, 0x80, GST_VIDEO_INFO_SIZE(&info));
     GstSamplePtr sample(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
     std::vector<uint8_t> image(kWidth * kHeight * 4);
-    FrameConverter(false).Convert(sample.get(), kWidth, kHeight, image.data(), kWidth * 4);
+    FrameConverter(false, FrameConverter::Route::Libyuv)
+        .Convert(sample.get(), kWidth, kHeight, image.data(), kWidth * 4);
 }
 
 uint64_t GstFilgraphManager::FramesRendered() const {

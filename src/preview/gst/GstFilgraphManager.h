@@ -198,7 +198,9 @@ class GstFilgraphManager : public FilgraphManager,
     std::vector<std::shared_ptr<GstFilterBase>> filters_;
     std::shared_ptr<GstRendererFilter> renderer_;
     bool mirrored_ = false;  // for the renderer, also one added later
-    FrameConverter imageConverter_{false};
+    // GetCurrentImage's pictures, of the frame's own size: libyuv's for YUV frames, one
+    // pass of GStreamer's converter for others; each snapshot made the same way.
+    FrameConverter imageConverter_{false, FrameConverter::Route::Libyuv};
 
     // Shared with the bus handler, which may run on any thread.
     std::shared_ptr<GraphFailure> failure_ = std::make_shared<GraphFailure>();
