@@ -8,22 +8,29 @@
 # CPU time (all threads, also those that ended, from each process's CPU-time clock) as a
 # ratio.
 #
+# CORES (default 0,1) pins both measured processes to the same cores (taskset), so that a
+# ratio compares the two on the same cores whatever the machine runs elsewhere; CORES=
+# leaves them free.
+#
 # Usage: bench/large_view_process.sh [BUILD_DIR]
-#   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=3 bench/large_view_process.sh build
+#   SECONDS_PER_CASE=20 WARMUP=3 ROUNDS=5 CORES=0,1 bench/large_view_process.sh build
 set -euo pipefail
 source "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/process_cpu.sh"
 
 build=${1:-build}
 seconds=${SECONDS_PER_CASE:-20}
 warmup=${WARMUP:-3}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
+cores=${CORES-0,1}
 quensel=$(realpath "$build/quensel")
 readonly width=1280 height=720
 
-for tool in Xvfb gst-launch-1.0 xdotool; do
+for tool in Xvfb gst-launch-1.0 xdotool taskset; do
     command -v "$tool" >/dev/null || { echo "large_view_process: $tool is missing" >&2; exit 1; }
 done
 [ -x "$quensel" ] || { echo "large_view_process: no $quensel" >&2; exit 1; }
+pin=()
+[ -n "$cores" ] && pin=(taskset -c "$cores")
 
 make_work
 export XDG_CONFIG_HOME="$work/config"
@@ -40,7 +47,7 @@ pipeline="videotestsrc is-live=true pattern=smpte ! video/x-raw,format=YUY2,widt
 # Starts Quensel on display $1, opens its large view with F11 and makes it 1280x720.
 start_quensel() { # variable display
     local pid main large
-    start_on pid "$2" "$quensel" "--test-camera=$spec"
+    start_on pid "$2" "${pin[@]}" "$quensel" "--test-camera=$spec"
     main=$(wait_output "$2" "xdotool search --name '^Quensel\$' | head -1" large_view_process)
     DISPLAY=$2 xdotool windowfocus --sync "$main" key F11
     large=$(wait_output "$2" "xdotool search --name '^Quensel - Large view\$' | head -1" \
@@ -53,7 +60,7 @@ measure_pair() { # quensel-display gst-display
     local qpid gpid
     start_quensel qpid "$1"
     # shellcheck disable=SC2086
-    start_on gpid "$2" gst-launch-1.0 -q $pipeline
+    start_on gpid "$2" "${pin[@]}" gst-launch-1.0 -q $pipeline
     cpu_pair large_view_process "$qpid" "$gpid" "$work"/run*.log
     children=()
 }
