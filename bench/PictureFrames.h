@@ -1,8 +1,6 @@
 #pragma once
-// What the picture benchmarks share: the built-in test camera's colour bars as one frame,
-// and the thread CPU time a converter takes per picture.
-
-#include <gst/app/gstappsink.h>
+// What the picture benchmarks share: the thread CPU time a converter takes per picture
+// of the test cameras' colour bars, and how their tables name frames and sizes.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +10,7 @@
 
 #include "preview/gst/FrameConverter.h"
 #include "preview/gst/GstHandles.h"
+#include "support/BarFrame.h"
 
 namespace bench {
 
@@ -21,19 +20,14 @@ inline double ThreadSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// One frame of the bars in `format`; `more` is added to the caps ("colorimetry=1:4:0:0").
-inline GstSamplePtr Frame(const char* format, int width, int height, const std::string& more = "") {
-    const std::string description =
-        std::string("videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,format=") + format +
-        ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-        ",framerate=30/1" + (more.empty() ? "" : "," + more) + " ! appsink name=sink";
-    GstElementPtr pipeline(gst_parse_launch(description.c_str(), nullptr));
-    if (!pipeline) return nullptr;
-    GstElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return sample;
+using testsupport::BarFrame;
+
+// "YUY2 640x480" and "320x240", as the tables print them.
+inline std::string FrameText(const char* format, int width, int height) {
+    return std::string(format) + " " + std::to_string(width) + "x" + std::to_string(height);
+}
+inline std::string SizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 // Seconds per picture over `count` pictures of `width` x `height` made from `frame`.

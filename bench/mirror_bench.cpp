@@ -14,7 +14,6 @@
 #include "PictureFrames.h"
 #include "preview/gst/GstMediaServices.h"
 
-using bench::Frame;
 using bench::PerPicture;
 
 int main(int argc, char** argv) {
@@ -35,7 +34,7 @@ int main(int argc, char** argv) {
     std::printf("%-22s %-10s %10s %12s %8s\n", "frame", "picture", "plain ms", "mirrored ms",
                 "ratio");
     for (const Case& c : cases) {
-        GstSamplePtr frame = Frame(c.format, c.width, c.height);
+        GstSamplePtr frame = bench::BarFrame(c.format, c.width, c.height);
         if (!frame) {
             std::printf("%s: no frame\n", c.format);
             return 1;
@@ -59,10 +58,8 @@ int main(int argc, char** argv) {
             mirrored.push_back(m);
             ratios.push_back(m / p);
         }
-        const std::string frameText =
-            std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
-        const std::string pictureText =
-            std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight);
+        const std::string frameText = bench::FrameText(c.format, c.width, c.height);
+        const std::string pictureText = bench::SizeText(c.toWidth, c.toHeight);
         std::printf("%-22s %-10s %10.3f %12.3f %8.3f\n", frameText.c_str(), pictureText.c_str(),
                     bench::Median(plain) * 1e3, bench::Median(mirrored) * 1e3,
                     bench::Median(ratios));

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     std::printf("%-22s %-10s %-20s %10s %10s %8s\n", "frame", "picture", "as", "libyuv ms",
                 "gst ms", "ratio");
     for (const Case& c : cases) {
-        GstSamplePtr frame = bench::Frame(c.format, c.width, c.height, c.caps);
+        GstSamplePtr frame = bench::BarFrame(c.format, c.width, c.height, c.caps);
         if (!frame) {
             std::printf("%s: no frame\n", c.format);
             return 1;
@@ -74,10 +74,8 @@ int main(int argc, char** argv) {
             theirs.push_back(gst);
             ratios.push_back(a / gst);
         }
-        const std::string frameText =
-            std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
-        const std::string pictureText =
-            std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight);
+        const std::string frameText = bench::FrameText(c.format, c.width, c.height);
+        const std::string pictureText = bench::SizeText(c.toWidth, c.toHeight);
         std::printf("%-22s %-10s %-20s %10.3f %10.3f %8.3f\n", frameText.c_str(),
                     pictureText.c_str(), c.what, bench::Median(ours) * 1e3,
                     bench::Median(theirs) * 1e3, bench::Median(ratios));

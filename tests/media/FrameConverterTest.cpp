@@ -1,6 +1,5 @@
 // Frames converted to BGRx at another size: scaled first, in one pass or by libyuv, the
 // picture is the same, right way up and in the right colours, and mirrored when asked.
-#include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,25 +13,11 @@
 #include "preview/gst/FrameConverter.h"
 #include "preview/gst/GstHandles.h"
 #include "preview/gst/GstMediaServices.h"
+#include "support/BarFrame.h"
 
 namespace {
 
-// One colour-bar frame (white, yellow, cyan, green, magenta, red, blue across the top).
-// `more` is added to the caps ("colorimetry=bt601").
-GstSamplePtr BarFrame(const char* format, int width, int height, const std::string& more = "") {
-    GstMediaServices::InitGStreamer();
-    const std::string description =
-        std::string("videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,format=") + format +
-        ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-        ",framerate=30/1" + (more.empty() ? "" : "," + more) + " ! appsink name=sink";
-    GstElementPtr pipeline(gst_parse_launch(description.c_str(), nullptr));
-    if (!pipeline) return nullptr;
-    GstElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND));
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    return sample;
-}
+using testsupport::BarFrame;
 
 struct Picture {
     int width = 0, height = 0;

@@ -200,49 +200,28 @@ YuvConverter::Planes YuvConverter::FramePlanes(const GstVideoFrame& from) {
             p.u = data(1);
             p.uStride = stride(1);
             return p;
-        case GST_VIDEO_FORMAT_YV12:
-            // The same planes as I420's, V before U.
+        default: {
+            // YV12 has the same planes as I420, V before U.
+            const bool vFirst = format_ == GST_VIDEO_FORMAT_YV12;
             p.y = data(0);
             p.yStride = stride(0);
-            p.u = data(2);
-            p.uStride = stride(2);
-            p.v = data(1);
-            p.vStride = stride(1);
+            p.u = data(vFirst ? 2 : 1);
+            p.uStride = stride(vFirst ? 2 : 1);
+            p.v = data(vFirst ? 1 : 2);
+            p.vStride = stride(vFirst ? 1 : 2);
             return p;
-        default:
-            p.y = data(0);
-            p.yStride = stride(0);
-            p.u = data(1);
-            p.uStride = stride(1);
-            p.v = data(2);
-            p.vStride = stride(2);
-            return p;
+        }
     }
 }
 
 void YuvConverter::Scale(const Planes& f) {
+    // NV12 and NV21 frames reach here split into planes, as I420.
+    const auto scale = layout_ == Layout::I444   ? libyuv::I444Scale
+                       : layout_ == Layout::I422 ? libyuv::I422Scale
+                                                 : libyuv::I420Scale;
     const OwnPlanes& s = scaled_;
-    constexpr libyuv::FilterMode filter = libyuv::kFilterBilinear;
-    switch (layout_) {
-        case Layout::I420:
-            libyuv::I420Scale(f.y, f.yStride, f.u, f.uStride, f.v, f.vStride, inWidth_, inHeight_,
-                              s.y, s.yStride, s.u, s.uStride, s.v, s.vStride, width_, height_,
-                              filter);
-            break;
-        case Layout::I422:
-            libyuv::I422Scale(f.y, f.yStride, f.u, f.uStride, f.v, f.vStride, inWidth_, inHeight_,
-                              s.y, s.yStride, s.u, s.uStride, s.v, s.vStride, width_, height_,
-                              filter);
-            break;
-        case Layout::I444:
-            libyuv::I444Scale(f.y, f.yStride, f.u, f.uStride, f.v, f.vStride, inWidth_, inHeight_,
-                              s.y, s.yStride, s.u, s.uStride, s.v, s.vStride, width_, height_,
-                              filter);
-            break;
-        case Layout::NV12:
-        case Layout::NV21:
-            break;  // split into planes before
-    }
+    scale(f.y, f.yStride, f.u, f.uStride, f.v, f.vStride, inWidth_, inHeight_, s.y, s.yStride, s.u,
+          s.uStride, s.v, s.vStride, width_, height_, libyuv::kFilterBilinear);
 }
 
 void YuvConverter::ToBgrx(const Planes& p, uint8_t* topRow, int stride) const {
