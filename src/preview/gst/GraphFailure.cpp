@@ -5,12 +5,18 @@ QString GraphFailure::Fail(const QString& reason) {
     if (reason_) return *reason_;
     reason_ = reason;
     if (notifier_) notifier_(reason, run_);
+    failed_.notify_all();
     return reason;
 }
 
 bool GraphFailure::Failed() const {
     std::lock_guard lock(mutex_);
     return reason_.has_value();
+}
+
+bool GraphFailure::WaitFailed(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(mutex_);
+    return failed_.wait_for(lock, bound, [this] { return reason_.has_value(); });
 }
 
 QString GraphFailure::Reason() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -20,6 +22,8 @@ class GraphFailure {
     // Any thread. Returns the reason kept: `reason` when it is the run's first failure.
     QString Fail(const QString& reason);
     bool Failed() const;
+    // Waits up to `bound` for the run to fail; whether it has.
+    bool WaitFailed(std::chrono::milliseconds bound) const;
     // The reason kept; empty while the run has not failed.
     QString Reason() const;
     // A new run: the kept failure goes, and one told before is stale from now on.
@@ -29,6 +33,7 @@ class GraphFailure {
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable failed_;
     std::optional<QString> reason_;
     uint64_t run_ = 0;
     Notifier notifier_;

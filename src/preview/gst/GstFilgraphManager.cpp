@@ -272,6 +272,8 @@ void GstFilgraphManager::RequireStopped(const QString& source) const {
 
 namespace {
 const QString kCannotReachState = QStringLiteral("The graph cannot reach the state asked for.");
+// How long a failed state change waits for the error message on its way to the bus.
+constexpr std::chrono::milliseconds kErrorOnItsWay{250};
 const QString kNoPicture = QStringLiteral("The camera delivered no picture.");
 }  // namespace
 
@@ -318,10 +320,15 @@ void GstFilgraphManager::Fail(const QString& reason) {
 }
 
 void GstFilgraphManager::RaiseFailure(const QString& source, const QString& reason) {
-    // A failure first seen here (a state change that failed before its error message
-    // came) is signalled like one from the bus: the caller may not be the host. The
-    // camera's device is asked first, so that an unplug racing the state change is
-    // named as such.
+    // A state change can fail before its error message reaches the graph's bus: an
+    // element's error wakes the waiting caller as soon as the bin it sits in hears it,
+    // while the message still goes up through the outer bins on the streaming thread.
+    // That message names what happened (the camera is in use), so it is waited for a
+    // little.
+    if (!failure_->Failed()) failure_->WaitFailed(kErrorOnItsWay);
+    // A failure first seen here (a state change that failed with no error message) is
+    // signalled like one from the bus: the caller may not be the host. The camera's
+    // device is asked first, so that an unplug racing the state change is named as such.
     QString deviceReason;
     if (!failure_->Failed()) {
         for (const auto& filter : filters_) {
