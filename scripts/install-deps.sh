@@ -18,6 +18,7 @@ packages=(
   libwayland-dev qt6-base-private-dev  # the video window's subsurface on Wayland
   libudev-dev
   libyuv-dev  # scales and converts the live picture's frames
+  libpipewire-0.3-dev  # asks whether the PipeWire daemon answers before GStreamer's provider does
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick
   qt6-wayland weston  # Qt's Wayland platform, and a compositor the screenshot tests start

@@ -102,6 +102,11 @@ class PipeWireServer {
         return daemon_->waitForFinished(5000);
     }
 
+    // Stops the daemon where it is (SIGSTOP), as a stuck daemon is: its socket takes
+    // connections and nothing answers. ResumeDaemon lets it go on.
+    bool PauseDaemon() { return daemon_ && ::kill(pid_t(daemon_->processId()), SIGSTOP) == 0; }
+    bool ResumeDaemon() { return daemon_ && ::kill(pid_t(daemon_->processId()), SIGCONT) == 0; }
+
     // Ends the daemon at once (SIGKILL), as a crash would: its socket stays behind,
     // refusing connections.
     bool KillDaemon() {

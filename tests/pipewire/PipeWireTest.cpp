@@ -28,6 +28,7 @@
 #include "preview/gst/GstFilgraphManager.h"
 #include "preview/gst/GstHandles.h"
 #include "preview/gst/GstMediaServices.h"
+#include "preview/gst/PipeWireDaemon.h"
 #include "preview/widgets/CameraControlsDialog.h"
 #include "preview/widgets/WidgetMediaWindows.h"
 #include "support/SettingsText.h"
@@ -278,6 +279,39 @@ TEST_F(PipeWireTest, TheDaemonStoppingWhileASnapWaitsEndsItWithTheReason) {
         QStringLiteral("camera \"Quill_Virtual_Cam\" failed: The camera was disconnected.")))
         << out.toStdString();
     EXPECT_FALSE(QFile::exists(dir_.filePath("never.jpg")));
+}
+
+// A daemon that takes connections and never answers (stopped, or stuck) is waited for a
+// bounded time: the listing leaves its own camera out and still has the V4L2 camera, and
+// the chooser's device watch starts (following the device nodes) instead of hanging with
+// it. Once the daemon answers again, its camera is back.
+TEST_F(PipeWireTest, ADaemonThatDoesNotAnswerIsWaitedForABoundedTime) {
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(PipeWireDaemon::Answers(5s));
+    ASSERT_TRUE(server_->PauseDaemon());
+    auto resume = qScopeGuard([&] { server_->ResumeDaemon(); });
+    EXPECT_FALSE(PipeWireDaemon::Answers(300ms));
+
+    QElapsedTimer timer;
+    timer.start();
+    const ProgramRun run = Quensel({"--list-cameras"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, kSimCard + "\t/dev/video42\n") << run.err.toStdString();
+    EXPECT_LT(timer.elapsed(), 15000);
+
+    timer.restart();
+    std::unique_ptr<DeviceWatch> watch =
+        media_->CreateDeviceWatch(DeviceWatch::Follows::AllDevices);
+    EXPECT_TRUE(watch);
+    watch.reset();
+    EXPECT_LT(timer.elapsed(), 15000);
+
+    resume.dismiss();
+    ASSERT_TRUE(server_->ResumeDaemon());
+    EXPECT_TRUE(PipeWireDaemon::Answers(5s));
+    const ProgramRun again = Quensel({"--list-cameras"});
+    EXPECT_EQ(again.out, kSimCard + "\t/dev/video42\n" + kVirtual + "\t\n")
+        << again.err.toStdString();
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "GstDeviceWatch.h"
 
 #include <QMetaObject>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "PipeWireDaemon.h"
+
+namespace {
+// How long the PipeWire daemon is given to answer before only device nodes are followed.
+constexpr std::chrono::milliseconds kPipeWireAnswer{2000};
+}  // namespace
 
 // How a bus handler, on a provider's thread, reaches the watch. A provider another watch
 // (or anyone else) keeps started goes on posting after this watch stopped following, so a
@@ -22,7 +28,13 @@ GstDeviceWatch::GstDeviceWatch(Follows follows) {
     auto relay = std::make_unique<Relay>();
     relay->watch = this;
     relay_ = relay.get();
-    if (follows == Follows::DeviceNodes) {
+    // PipeWire's provider, which the monitor starts, waits for ever at its start on a
+    // daemon that takes connections and never answers, or (0.3.65) on a socket left
+    // behind that refuses them: then the device nodes are followed, which still brings
+    // every V4L2 camera, rather than the window hanging.
+    const bool monitor = follows == Follows::AllDevices &&
+                         (PipeWireDaemon::Missing() || PipeWireDaemon::Answers(kPipeWireAnswer));
+    if (!monitor) {
         provider_.reset(gst_device_provider_factory_get_by_name("v4l2deviceprovider"));
         if (provider_) {
             providerBus_.reset(gst_device_provider_get_bus(provider_.get()));
@@ -46,10 +58,8 @@ GstDeviceWatch::GstDeviceWatch(Follows follows) {
         gst_bus_set_sync_handler(
             bus.get(), &GstDeviceWatch::OnMonitorMessage, relay.release(),
             [](gpointer data) { std::unique_ptr<Relay> owned(static_cast<Relay*>(data)); });
-        // Without a provider to start there is nothing to follow. PipeWire's provider
-        // waits for ever at its start while the daemon's socket refuses connections
-        // (0.3.65): then nothing is followed rather than the window hanging.
-        started_ = !PipeWireDaemon::Refuses() && gst_device_monitor_start(monitor_.get());
+        // Without a provider to start there is nothing to follow.
+        started_ = gst_device_monitor_start(monitor_.get());
     }
     if (!relay_) return;
     std::lock_guard lock(relay_->mutex);

@@ -7,8 +7,9 @@
 
 // Follows the video capture devices. Every device: with GStreamer's device monitor, every
 // provider's arrivals and departures, those of a provider another one hides included
-// (PipeWire's hides the V4L2 provider's devices while it offers them itself). Device nodes
-// only: with GStreamer's V4L2 provider alone, which hears of them from udev. The
+// (PipeWire's hides the V4L2 provider's devices while it offers them itself), or device
+// nodes only where a PipeWire daemon is there but does not answer. Device nodes only:
+// with GStreamer's V4L2 provider alone, which hears of them from udev. The
 // providers' messages come on their own threads and are handed to the UI thread queued.
 class GstDeviceWatch : public DeviceWatch {
     Q_OBJECT

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QSet>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "GstHandles.h"
+#include "PipeWireDaemon.h"
 #include "preview/v4l2/DeviceIdentity.h"
 
 namespace {
@@ -15,6 +17,8 @@ namespace {
 constexpr const char* kVideoSource = "Video/Source";
 constexpr const char* kV4l2Provider = "v4l2deviceprovider";
 constexpr const char* kPipeWireProvider = "pipewiredeviceprovider";
+// How long the PipeWire daemon is given to answer before its cameras are left out.
+constexpr std::chrono::milliseconds kPipeWireAnswer{2000};
 // The device monitor passes over providers ranked below this (as one disabled by
 // GST_PLUGIN_FEATURE_RANK); so does the list.
 constexpr guint kLowestRank = 1;
@@ -126,6 +130,9 @@ std::vector<VideoDevice> GstVideoDevices::List() {
             if (!anyV4l2) continue;
             source = VideoDevice::Source::V4l2;
         } else if (std::strcmp(name, kPipeWireProvider) == 0) {
+            // A daemon that does not answer has no cameras to offer, and asking its
+            // provider would wait for ever.
+            if (!PipeWireDaemon::Answers(kPipeWireAnswer)) continue;
             source = VideoDevice::Source::PipeWire;
         }
         GstDeviceProviderPtr provider(gst_device_provider_factory_get(factory));

@@ -1,11 +1,13 @@
 #include "PipeWireDaemon.h"
 
+#include <pipewire/pipewire.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 QByteArray PipeWireDaemon::SocketPath() {
     QByteArray name = qgetenv("PIPEWIRE_REMOTE");
@@ -41,6 +43,79 @@ bool PipeWireDaemon::Gone() {
     return error == ECONNREFUSED || error == ENOENT;
 }
 
-bool PipeWireDaemon::Refuses() {
-    return ConnectError() == ECONNREFUSED;
+bool PipeWireDaemon::Missing() {
+    return ConnectError() == ENOENT;
+}
+
+namespace {
+
+struct LoopFree {
+    void operator()(pw_main_loop* loop) const { pw_main_loop_destroy(loop); }
+};
+struct ContextFree {
+    void operator()(pw_context* context) const { pw_context_destroy(context); }
+};
+struct CoreFree {
+    void operator()(pw_core* core) const { pw_core_disconnect(core); }
+};
+
+// One round trip to the daemon: its answer, or the end of the wait.
+struct RoundTrip {
+    pw_main_loop* loop = nullptr;
+    int seq = 0;
+    bool answered = false;
+};
+
+void OnDone(void* data, uint32_t id, int seq) {
+    auto* trip = static_cast<RoundTrip*>(data);
+    if (id != PW_ID_CORE || seq != trip->seq) return;
+    trip->answered = true;
+    pw_main_loop_quit(trip->loop);
+}
+
+void OnError(void* data, uint32_t id, int, int, const char*) {
+    if (id == PW_ID_CORE) pw_main_loop_quit(static_cast<RoundTrip*>(data)->loop);
+}
+
+void OnTimeout(void* data, uint64_t) {
+    pw_main_loop_quit(static_cast<RoundTrip*>(data)->loop);
+}
+
+}  // namespace
+
+bool PipeWireDaemon::Answers(std::chrono::milliseconds bound) {
+    if (ConnectError() != 0) return false;
+    // The same library as GStreamer's PipeWire plugin, on a loop of this call's own.
+    pw_init(nullptr, nullptr);
+    std::unique_ptr<pw_main_loop, LoopFree> loop(pw_main_loop_new(nullptr));
+    if (!loop) return false;
+    pw_loop* events = pw_main_loop_get_loop(loop.get());
+    std::unique_ptr<pw_context, ContextFree> context(pw_context_new(events, nullptr, 0));
+    if (!context) return false;
+    std::unique_ptr<pw_core, CoreFree> core(pw_context_connect(context.get(), nullptr, 0));
+    if (!core) return false;
+
+    RoundTrip trip;
+    trip.loop = loop.get();
+    pw_core_events coreEvents{};
+    coreEvents.version = PW_VERSION_CORE_EVENTS;
+    coreEvents.done = &OnDone;
+    coreEvents.error = &OnError;
+    spa_hook listener{};
+    pw_core_add_listener(core.get(), &listener, &coreEvents, &trip);
+    trip.seq = pw_core_sync(core.get(), PW_ID_CORE, 0);
+
+    spa_source* timer = pw_loop_add_timer(events, &OnTimeout, &trip);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound);
+    timespec value{};
+    value.tv_sec = static_cast<time_t>(seconds.count());
+    value.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(bound - seconds).count());
+    if (value.tv_sec == 0 && value.tv_nsec == 0) value.tv_nsec = 1;  // zero disarms
+    timespec once{};
+    pw_loop_update_timer(events, timer, &value, &once, false);
+    pw_main_loop_run(loop.get());
+    pw_loop_destroy_source(events, timer);
+    spa_hook_remove(&listener);
+    return trip.answered;
 }

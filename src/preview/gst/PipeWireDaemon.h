@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <chrono>
 
 // The PipeWire daemon this program's PipeWire clients connect to, found where PipeWire's
 // own library looks for it (PIPEWIRE_REMOTE, PIPEWIRE_RUNTIME_DIR, XDG_RUNTIME_DIR).
@@ -11,7 +12,11 @@ class PipeWireDaemon {
     // Whether the daemon is known to be gone: its socket is missing or refuses
     // connections. False when that cannot be told.
     static bool Gone();
-    // Whether its socket is there but refuses connections (the daemon ended without
-    // removing it). PipeWire's device provider then waits for ever when started.
-    static bool Refuses();
+    // Whether there is no socket at all (no daemon runs, or it ended and removed it).
+    static bool Missing();
+    // Whether a client connecting now hears from the daemon within `bound`: false when
+    // it cannot connect, and when the daemon takes the connection and never answers (it
+    // is stopped, or stuck), where PipeWire's device provider would wait for ever, at
+    // its start and when asked for its devices (0.3.65).
+    static bool Answers(std::chrono::milliseconds bound);
 };
