@@ -84,7 +84,9 @@ void OnTimeout(void* data, uint64_t) {
 }  // namespace
 
 bool PipeWireDaemon::Answers(std::chrono::milliseconds bound) {
-    if (ConnectError() != 0) return false;
+    // A socket that is missing or refuses is told at once; where its path cannot be told
+    // here, PipeWire's library looks for the daemon itself.
+    if (ConnectError() > 0) return false;
     // The same library as GStreamer's PipeWire plugin, on a loop of this call's own.
     pw_init(nullptr, nullptr);
     std::unique_ptr<pw_main_loop, LoopFree> loop(pw_main_loop_new(nullptr));
