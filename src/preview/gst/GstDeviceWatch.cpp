@@ -1,16 +1,10 @@
 #include "GstDeviceWatch.h"
 
 #include <QMetaObject>
-#include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "PipeWireDaemon.h"
-
-namespace {
-// How long the PipeWire daemon is given to answer before only device nodes are followed.
-constexpr std::chrono::milliseconds kPipeWireAnswer{2000};
-}  // namespace
 
 // How a bus handler, on a provider's thread, reaches the watch. A provider another watch
 // (or anyone else) keeps started goes on posting after this watch stopped following, so a
@@ -32,8 +26,9 @@ GstDeviceWatch::GstDeviceWatch(Follows follows) {
     // daemon that takes connections and never answers, or (0.3.65) on a socket left
     // behind that refuses them: then the device nodes are followed, which still brings
     // every V4L2 camera, rather than the window hanging.
-    const bool monitor = follows == Follows::AllDevices &&
-                         (PipeWireDaemon::Missing() || PipeWireDaemon::Answers(kPipeWireAnswer));
+    const bool monitor =
+        follows == Follows::AllDevices &&
+        (PipeWireDaemon::Missing() || PipeWireDaemon::Answers(PipeWireDaemon::kAnswerBound));
     if (!monitor) {
         provider_.reset(gst_device_provider_factory_get_by_name("v4l2deviceprovider"));
         if (provider_) {

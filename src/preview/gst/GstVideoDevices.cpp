@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QSet>
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "GstHandles.h"
@@ -17,8 +16,6 @@ namespace {
 constexpr const char* kVideoSource = "Video/Source";
 constexpr const char* kV4l2Provider = "v4l2deviceprovider";
 constexpr const char* kPipeWireProvider = "pipewiredeviceprovider";
-// How long the PipeWire daemon is given to answer before its cameras are left out.
-constexpr std::chrono::milliseconds kPipeWireAnswer{2000};
 // The device monitor passes over providers ranked below this (as one disabled by
 // GST_PLUGIN_FEATURE_RANK); so does the list.
 constexpr guint kLowestRank = 1;
@@ -132,7 +129,7 @@ std::vector<VideoDevice> GstVideoDevices::List() {
         } else if (std::strcmp(name, kPipeWireProvider) == 0) {
             // A daemon that does not answer has no cameras to offer, and asking its
             // provider would wait for ever.
-            if (!PipeWireDaemon::Answers(kPipeWireAnswer)) continue;
+            if (!PipeWireDaemon::Answers(PipeWireDaemon::kAnswerBound)) continue;
             source = VideoDevice::Source::PipeWire;
         }
         GstDeviceProviderPtr provider(gst_device_provider_factory_get(factory));

@@ -19,4 +19,6 @@ class PipeWireDaemon {
     // is stopped, or stuck), where PipeWire's device provider would wait for ever, at
     // its start and when asked for its devices (0.3.65).
     static bool Answers(std::chrono::milliseconds bound);
+    // How long the daemon is given to answer before its cameras are left out.
+    static constexpr std::chrono::milliseconds kAnswerBound{2000};
 };
