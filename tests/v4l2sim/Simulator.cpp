@@ -24,6 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How many frames late the camera's thread may wake and still deliver every frame.
+constexpr int kCatchUpFrames = 4;
+
 template <typename T>
 T Resolve(const char* name) {
     return reinterpret_cast<T>(dlsym(RTLD_NEXT, name));
@@ -558,11 +561,20 @@ void Simulator::FrameLoop(Device* d) {
     std::unique_lock lock(mutex_);
     const auto interval = std::chrono::microseconds(uint64_t{d->interval.numerator} * 1000000 /
                                                     std::max<uint32_t>(1, d->interval.denominator));
+    // The camera keeps its own clock: a frame is stamped with the moment it was due, and a
+    // thread woken late catches up, as frames taken meanwhile would wait in the driver's
+    // buffers. Behind by more than the buffers hold, the frames missed are lost (their
+    // sequence numbers are skipped) and the clock keeps its beat.
+    const auto behindAtMost = interval * kCatchUpFrames;
     auto next = Clock::now() + std::chrono::milliseconds(d->config.slowFirstMs) + interval;
     while (!d->stopThread) {
         if (changed_.wait_until(lock, next, [d] { return d->stopThread; })) break;
+        while (next + behindAtMost < Clock::now()) {
+            next += interval;
+            ++d->sequence;
+        }
+        const Clock::time_point due = next;
         next += interval;
-        if (next < Clock::now()) next = Clock::now() + interval;
         const SimDeviceConfig& c = d->config;
         if (c.unplugAfter >= 0 && d->delivered >= c.unplugAfter) {
             Unplug(*d);
@@ -581,10 +593,11 @@ void Simulator::FrameLoop(Device* d) {
             Expose(*d, frame, bytes);
         b.bytesUsed = static_cast<uint32_t>(bytes);
         b.sequence = sequence;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        b.timestamp.tv_sec = now.tv_sec;
-        b.timestamp.tv_usec = now.tv_nsec / 1000;
+        // The steady clock is CLOCK_MONOTONIC, the clock the driver's timestamps are on.
+        const auto since =
+            std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch());
+        b.timestamp.tv_sec = static_cast<time_t>(since.count() / 1000000);
+        b.timestamp.tv_usec = static_cast<suseconds_t>(since.count() % 1000000);
         b.queued = false;
         b.done = true;
         d->done.push_back(index);
