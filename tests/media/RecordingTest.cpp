@@ -290,9 +290,13 @@ TEST_P(SoundAndVideoAlign, ClicksAreWhereTheFlashesAre) {
         return std::any_of(times.begin(), times.end(),
                            [&](GstClockTime t) { return (at > t ? at - t : t - at) <= kFrame; });
     };
-    for (GstClockTime click : file.clicks)
+    for (GstClockTime click : file.clicks) {
+        // A click after the last frame's start (the sound runs to that frame's end) may
+        // have its flash in the next frame, past the recording's end.
+        if (click > file.lastVideo) continue;
         EXPECT_TRUE(near(click, file.flashes))
             << "click at " << click / GST_MSECOND << " ms; " << seen;
+    }
     for (GstClockTime flash : file.flashes) {
         if (!file.clicks.empty() && flash + kFrame >= file.clicks.front()) {
             EXPECT_TRUE(near(flash, file.clicks))
