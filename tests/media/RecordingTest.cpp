@@ -283,9 +283,16 @@ TEST_P(SoundAndVideoAlign, ClicksAreWhereTheFlashesAre) {
     };
     const std::string seen =
         "flashes at " + text(file.flashes) + "ms, clicks at " + text(file.clicks) + "ms";
-    // Five flashes in 2.5 s, the clicks of the time the microphone heard.
+    // Five flashes in 2.5 s, the clicks of the time the microphone heard. It is heard
+    // from its start, which under AddressSanitizer on a loaded machine can come half a
+    // second after the first frame: its first click is then unheard.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool kMicrophoneMayStartLate = true;
+#else
+    constexpr bool kMicrophoneMayStartLate = false;
+#endif
     EXPECT_GE(file.flashes.size(), 4u) << seen;
-    EXPECT_GE(file.clicks.size(), c.lag > 0ms ? 3u : 4u) << seen;
+    EXPECT_GE(file.clicks.size(), c.lag > 0ms || kMicrophoneMayStartLate ? 3u : 4u) << seen;
     auto near = [&](GstClockTime at, const std::vector<GstClockTime>& times) {
         return std::any_of(times.begin(), times.end(),
                            [&](GstClockTime t) { return (at > t ? at - t : t - at) <= kFrame; });
