@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSlider>
@@ -287,6 +288,9 @@ TEST_F(PipeWireTest, TheDaemonStoppingWhileASnapWaitsEndsItWithTheReason) {
 // it. Once the daemon answers again, its camera is back.
 TEST_F(PipeWireTest, ADaemonThatDoesNotAnswerIsWaitedForABoundedTime) {
     using namespace std::chrono_literals;
+    // Each "no" of this process's own checks says why, for a failure's message.
+    QLoggingCategory::setFilterRules(QStringLiteral("quensel.pipewire.info=true"));
+    auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
     EXPECT_TRUE(PipeWireDaemon::Answers(5s));
     ASSERT_TRUE(server_->PauseDaemon());
     auto resume = qScopeGuard([&] { server_->ResumeDaemon(); });
@@ -308,7 +312,10 @@ TEST_F(PipeWireTest, ADaemonThatDoesNotAnswerIsWaitedForABoundedTime) {
 
     resume.dismiss();
     ASSERT_TRUE(server_->ResumeDaemon());
-    EXPECT_TRUE(PipeWireDaemon::Answers(5s));
+    // Woken, the daemon first works through the connections that queued while it was
+    // stopped, and all of them have gone; on a loaded machine that takes a while.
+    EXPECT_TRUE(QTest::qWaitFor([] { return PipeWireDaemon::Answers(1s); }, 15000))
+        << server_->Log().toStdString();
     const ProgramRun again = Quensel({"--list-cameras"});
     EXPECT_EQ(again.out, kSimCard + "\t/dev/video42\n" + kVirtual + "\t\n")
         << again.err.toStdString();

@@ -1,10 +1,12 @@
 #include "PipeWireDaemon.h"
 
 #include <pipewire/pipewire.h>
+#include <spa/utils/result.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QLoggingCategory>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,10 @@ QByteArray PipeWireDaemon::SocketPath() {
     if (dir.isEmpty()) dir = qgetenv("XDG_RUNTIME_DIR");
     return dir.isEmpty() ? QByteArray() : dir + '/' + name;
 }
+
+// Why the daemon was taken not to answer, told when the category is enabled
+// (QT_LOGGING_RULES="quensel.pipewire.info=true"): PipeWire's cameras are then left out.
+Q_LOGGING_CATEGORY(lcPipeWire, "quensel.pipewire", QtWarningMsg)
 
 namespace {
 
@@ -64,6 +70,7 @@ struct RoundTrip {
     pw_main_loop* loop = nullptr;
     int seq = 0;
     bool answered = false;
+    bool failed = false;
 };
 
 void OnDone(void* data, uint32_t id, int seq) {
@@ -73,8 +80,12 @@ void OnDone(void* data, uint32_t id, int seq) {
     pw_main_loop_quit(trip->loop);
 }
 
-void OnError(void* data, uint32_t id, int, int, const char*) {
-    if (id == PW_ID_CORE) pw_main_loop_quit(static_cast<RoundTrip*>(data)->loop);
+void OnError(void* data, uint32_t id, int, int res, const char* message) {
+    if (id != PW_ID_CORE) return;
+    qCInfo(lcPipeWire, "the daemon's connection failed: %s (%s)", message, spa_strerror(res));
+    auto* trip = static_cast<RoundTrip*>(data);
+    trip->failed = true;
+    pw_main_loop_quit(trip->loop);
 }
 
 void OnTimeout(void* data, uint64_t) {
@@ -86,7 +97,10 @@ void OnTimeout(void* data, uint64_t) {
 bool PipeWireDaemon::Answers(std::chrono::milliseconds bound) {
     // A socket that is missing or refuses is told at once; where its path cannot be told
     // here, PipeWire's library looks for the daemon itself.
-    if (ConnectError() > 0) return false;
+    if (const int error = ConnectError(); error > 0) {
+        qCInfo(lcPipeWire, "its socket %s: %s", SocketPath().constData(), std::strerror(error));
+        return false;
+    }
     // The same library as GStreamer's PipeWire plugin, on a loop of this call's own.
     pw_init(nullptr, nullptr);
     std::unique_ptr<pw_main_loop, LoopFree> loop(pw_main_loop_new(nullptr));
@@ -95,7 +109,10 @@ bool PipeWireDaemon::Answers(std::chrono::milliseconds bound) {
     std::unique_ptr<pw_context, ContextFree> context(pw_context_new(events, nullptr, 0));
     if (!context) return false;
     std::unique_ptr<pw_core, CoreFree> core(pw_context_connect(context.get(), nullptr, 0));
-    if (!core) return false;
+    if (!core) {
+        qCInfo(lcPipeWire, "no connection to the daemon: %s", std::strerror(errno));
+        return false;
+    }
 
     RoundTrip trip;
     trip.loop = loop.get();
@@ -119,5 +136,7 @@ bool PipeWireDaemon::Answers(std::chrono::milliseconds bound) {
     pw_main_loop_run(loop.get());
     pw_loop_destroy_source(events, timer);
     spa_hook_remove(&listener);
+    if (!trip.answered && !trip.failed)
+        qCInfo(lcPipeWire, "the daemon did not answer within %lld ms", qlonglong(bound.count()));
     return trip.answered;
 }
