@@ -1,6 +1,7 @@
 #include "PipeWireDaemon.h"
 
 #include <pipewire/pipewire.h>
+#include <pthread.h>
 #include <spa/utils/result.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,8 +9,11 @@
 
 #include <QLoggingCategory>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
 
 QByteArray PipeWireDaemon::SocketPath() {
     QByteArray name = qgetenv("PIPEWIRE_REMOTE");
@@ -58,8 +62,35 @@ namespace {
 struct LoopFree {
     void operator()(pw_main_loop* loop) const { pw_main_loop_destroy(loop); }
 };
+// Run on the context's data loop: whether it ran on the loop's own thread.
+int OnLoopThread(spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
+    auto* seen = static_cast<std::pair<pthread_t, bool>*>(data);
+    seen->second = !pthread_equal(seen->first, pthread_self());
+    return 0;
+}
+
+// A context's data thread starts with the context, and its destruction asks that thread
+// to stop and waits for it. PipeWire runs a call meant for a loop whose thread has not
+// yet entered it on the caller's thread, and it checks and calls in two steps: a stop
+// asked while the thread is just entering is then lost, and the wait never ends (seen
+// when a camera started on a loaded machine). So the context is destroyed only once its
+// data thread has been seen running in its loop, where a stop reaches it.
+void AwaitDataThread(pw_context* context) {
+    pw_data_loop* data = pw_context_get_data_loop(context);
+    if (!data || !pw_data_loop_get_thread(data)) return;
+    pw_loop* loop = pw_data_loop_get_loop(data);
+    std::pair<pthread_t, bool> seen{pthread_self(), false};
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pw_loop_invoke(loop, &OnLoopThread, 0, nullptr, 0, true, &seen) >= 0 && !seen.second &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 struct ContextFree {
-    void operator()(pw_context* context) const { pw_context_destroy(context); }
+    void operator()(pw_context* context) const {
+        AwaitDataThread(context);
+        pw_context_destroy(context);
+    }
 };
 struct CoreFree {
     void operator()(pw_core* core) const { pw_core_disconnect(core); }
