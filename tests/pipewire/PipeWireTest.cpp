@@ -33,6 +33,7 @@
 #include "preview/widgets/CameraControlsDialog.h"
 #include "preview/widgets/WidgetMediaWindows.h"
 #include "support/SettingsText.h"
+#include "support/Wait.h"
 
 namespace {
 
@@ -314,7 +315,7 @@ TEST_F(PipeWireTest, ADaemonThatDoesNotAnswerIsWaitedForABoundedTime) {
     ASSERT_TRUE(server_->ResumeDaemon());
     // Woken, the daemon first works through the connections that queued while it was
     // stopped, and all of them have gone; on a loaded machine that takes a while.
-    EXPECT_TRUE(QTest::qWaitFor([] { return PipeWireDaemon::Answers(1s); }, 15000))
+    EXPECT_TRUE(testsupport::WaitUntil([] { return PipeWireDaemon::Answers(1s); }, 15000))
         << server_->Log().toStdString();
     const ProgramRun again = Quensel({"--list-cameras"});
     EXPECT_EQ(again.out, kSimCard + "\t/dev/video42\n" + kVirtual + "\t\n")
